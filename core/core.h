@@ -1,0 +1,126 @@
+// The machine core's functions: lifecycle, bus, bank controllers, timing, DMA, timer,
+// serial port, interrupts and run loop, persistence, data mods, traces and port hooks.
+#pragma once
+
+#include "core/context.h"
+#include "core/switches.h"
+
+// Lifecycle (context.cpp, reset.cpp, rom.cpp)
+GBContext* gb_context_create(const GBConfig* config);
+void gb_context_destroy(GBContext* ctx);
+void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks);
+void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right);
+const uint32_t* gb_get_framebuffer(GBContext* ctx);
+void gb_context_reset(GBContext* ctx, bool hard);
+bool gb_context_load_rom(GBContext* ctx, const void* data, size_t size);
+void gb_context_set_save_id(GBContext* ctx, const char* id);
+void gb_context_get_save_id(const GBContext* ctx, char out[64]);
+void gb_context_get_rom_title(const GBContext* ctx, char out[17]);
+bool gb_save_id_differs_from_legacy_title(const GBContext* ctx, const char* id);
+
+// Bus (bus.cpp, io.cpp)
+uint8_t gb_read8(GBContext* ctx, uint16_t addr);
+void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value);
+uint8_t quon_read8_impl(GBContext* ctx, uint16_t addr, bool final);
+void quon_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool final);
+uint16_t gb_read16(GBContext* ctx, uint16_t addr);
+void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value);
+bool gb_oam_dma_blocks_cpu_addr(GBContext* ctx, uint16_t addr);
+bool gb_ppu_blocks_cpu_oam_write(GBContext* ctx);
+
+// Bank controllers (mbc.cpp) and the MBC3 clock (rtc.cpp)
+uint16_t gb_resolve_rom_bank(GBContext* ctx, uint16_t addr);
+bool gb_resolve_rom_offset(GBContext* ctx, uint16_t addr, uint64_t* offset);
+uint8_t gb_mbc_read_rom(GBContext* ctx, uint16_t addr);          // data read of 0000-7FFF
+void gb_mbc_write_register(GBContext* ctx, uint16_t addr, uint8_t value);  // write to 0000-7FFF
+uint8_t gb_mbc_read_ram(GBContext* ctx, uint16_t addr);          // A000-BFFF
+void gb_mbc_write_ram(GBContext* ctx, uint16_t addr, uint8_t value);
+uint8_t gb_rtc_read(GBContext* ctx);
+void gb_rtc_write(GBContext* ctx, uint8_t value);
+void gb_rtc_latch_write(GBContext* ctx, uint8_t value);
+void gb_rtc_tick(GBContext* ctx, uint32_t clock_cycles);
+void gb_rtc_advance_seconds(GBContext* ctx, uint64_t seconds);
+
+// Cycle timing (tick.cpp)
+void gb_tick(GBContext* ctx, uint32_t count);
+void gb_add_cycles(GBContext* ctx, uint32_t n);
+void gb_sync(GBContext* ctx);
+void quon_audio_sync(GBContext* ctx);
+
+// OAM DMA (dma.cpp) and HDMA (hdma.cpp)
+void gb_dma_start(GBContext* ctx, uint8_t value);  // FF46 write, after gb_sync
+void gb_dma_tick(GBContext* ctx, uint32_t n);
+void gb_dma_advance_active(GBContext* ctx, uint32_t n);
+uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address);
+void gb_hdma_write(GBContext* ctx, uint16_t addr, uint8_t value);  // FF51-FF54
+void gb_hdma_start(GBContext* ctx, uint8_t value);                 // FF55 write, after gb_sync
+void quon_hdma_hblank(GBContext* ctx);
+void gb_hdma_copy_block(GBContext* ctx);
+void gb_hdma_refresh_registers(GBContext* ctx);
+uint8_t gb_hdma_status_read(GBContext* ctx);
+
+// Divider and timer (timer.cpp)
+void gb_timer_tick(GBContext* ctx, uint32_t n);
+void gb_timer_tick_scalar(GBContext* ctx, uint32_t n);
+void gb_timer_write_div(GBContext* ctx);
+void gb_timer_write_tima(GBContext* ctx, uint8_t value);
+void gb_timer_write_tma(GBContext* ctx, uint8_t value);
+void gb_timer_write_tac(GBContext* ctx, uint8_t value);
+
+// Serial port (serial.cpp)
+void gb_serial_write_sc(GBContext* ctx, uint8_t value);
+void gb_serial_tick(GBContext* ctx, uint32_t n);
+
+// Interrupts and run loop (interrupts.cpp, run_loop.cpp), HALT and STOP (halt_stop.cpp)
+void gb_handle_interrupts(GBContext* ctx);
+uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget);
+uint32_t gb_step(GBContext* ctx);
+uint32_t gb_debug_step(GBContext* ctx, int mode);
+void gb_reset_frame(GBContext* ctx);
+void quon_execute_halt(GBContext* ctx, uint16_t next_pc, uint32_t cycles);
+void gb_stop(GBContext* ctx);
+bool gb_stop_should_resume(GBContext* ctx);
+
+// DMG OAM corruption (oam_bug.cpp)
+void quon_trigger_oam_bug_read(GBContext* ctx, uint16_t addr);
+void quon_trigger_oam_bug_write(GBContext* ctx, uint16_t addr);
+bool quon_dmg_accessed_oam_row(GBContext* ctx, size_t* row_offset);
+
+// LCD-off accounting (lcd_off.cpp)
+void quon_note_lcd_transition(GBContext* ctx, bool on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly, uint8_t mode);
+
+// Battery RAM and clock persistence (persistence.cpp)
+void gb_context_try_load_battery_ram(GBContext* ctx);
+void gb_context_try_load_rtc(GBContext* ctx);
+bool gb_context_save_ram(GBContext* ctx);
+bool gb_context_save_battery_snapshot(GBContext* ctx, const void* data, size_t size);
+
+// Data-mod overlay (data_mod.cpp) and SHA-256 (sha256.cpp)
+int quon_data_mod_load_file(GBContext* ctx, const char* path);
+void quon_data_mod_unload(GBContext* ctx);
+size_t quon_data_mod_entry_count(GBContext* ctx);
+uint8_t quon_data_mod_read_rom(GBContext* ctx, uint64_t rom_offset, bool without_mod);
+const char* quon_data_mod_status_string(int status);
+void quon_sha256(const void* data, size_t length, uint8_t digest[32]);
+
+// Entry and PPU trace logs (trace.cpp)
+void quon_set_trace_file(const char* path);
+void quon_trace_load_settings();               // once per process, at context creation
+void quon_trace_open_files(GBContext* ctx);    // at context creation
+void quon_trace_close_files(GBContext* ctx);   // at context destruction
+void quon_log_trace(GBContext* ctx, uint16_t bank, uint16_t address);
+void quon_log_ppu_scanline(GBContext* ctx, uint8_t ly, uint8_t mode, uint8_t lcdc, uint8_t stat, uint8_t scx,
+                           uint8_t scy, uint8_t wx, uint8_t wy, uint8_t bgp, uint8_t obp0, uint8_t obp1,
+                           uint8_t window_line, uint8_t window_triggered);
+void quon_log_ppu_register_write(GBContext* ctx, uint16_t address, uint8_t old_value, uint8_t new_value, uint8_t ly,
+                                 uint8_t mode);
+void quon_log_oam_snapshot(GBContext* ctx, const char* reason);
+void quon_log_stat_irq_check(GBContext* ctx, const char* reason, uint8_t ly, uint8_t mode, uint8_t stat,
+                             uint8_t state, uint8_t enable, uint8_t active, uint8_t prev, uint8_t line);
+void quon_log_stat_irq_request(GBContext* ctx, const char* reason, uint8_t ly, uint8_t mode, uint8_t stat,
+                               uint8_t active, uint8_t if_before, uint8_t if_after);
+void quon_log_interrupt_service(GBContext* ctx, const char* name, uint16_t vector, uint8_t if_before, uint8_t ie,
+                                uint8_t bit, uint16_t pc, uint16_t sp);
+void quon_log_vram_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted, const char* reason);
+void quon_log_oam_write(GBContext* ctx, uint16_t address, uint8_t value, bool accepted, const char* reason);
+void quon_log_dma_start(GBContext* ctx, uint8_t source_high);

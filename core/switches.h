@@ -1,0 +1,14 @@
+// Process-wide switches and counters, set by main before emulation starts and shared by every context.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t quon_trace_enabled;
+extern uint64_t quon_instruction_limit;
+extern uint64_t quon_instruction_count;
+extern void (*quon_instruction_limit_callback)();
+extern uint8_t quon_benchmark_fast_tick_enabled;
+extern uint8_t quon_force_eager_audio;
+extern uint8_t quon_force_scalar_timer;
+extern uint8_t quon_log_lcd_transitions;
+extern uint8_t quon_test_breakpoint_enabled;

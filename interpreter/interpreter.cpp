@@ -1,0 +1,3 @@
+#include "interpreter/interpreter.h"
+
+void gb_interpret(GBContext*, uint16_t) {}
