@@ -29,18 +29,6 @@ bool allocate_memories(GBContext* ctx) {
     return ctx->wram && ctx->vram && ctx->oam && ctx->hram && ctx->io;
 }
 
-// Cartridge types whose RAM is battery-backed; only these persist their RAM at destruction,
-// so a RAM-only image never overwrites a battery file stored under the same save id.
-bool cartridge_has_battery(uint8_t type) {
-    switch (type) {
-        case 0x03: case 0x06: case 0x09: case 0x0D: case 0x0F: case 0x10:
-        case 0x13: case 0x1B: case 0x1E: case 0x22: case 0xFF:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 GBContext* gb_context_create(const GBConfig* config) {
@@ -72,8 +60,10 @@ void gb_context_destroy(GBContext* ctx) {
     if (!ctx) return;
     quon_port_detach(ctx);
     quon_data_mod_unload(ctx);
+    // Only battery cartridges persist their RAM, so a RAM-only image never overwrites a battery
+    // file stored under the same save id.
     if (ctx->eram && ctx->callbacks.save_battery_ram && !ctx->persistence_rejected &&
-        cartridge_has_battery(ctx->mbc_type)) {
+        gb_cartridge_has_battery(ctx->mbc_type)) {
         gb_context_save_ram(ctx);
     } else if (ctx->persistence_rejected) {
         std::fprintf(stderr,

@@ -17,6 +17,8 @@ void gb_context_set_save_id(GBContext* ctx, const char* id);
 void gb_context_get_save_id(const GBContext* ctx, char out[64]);
 void gb_context_get_rom_title(const GBContext* ctx, char out[17]);
 bool gb_save_id_differs_from_legacy_title(const GBContext* ctx, const char* id);
+bool gb_detect_mbc1_multicart(const GBContext* ctx);  // from the loaded image's header
+bool gb_cartridge_has_battery(uint8_t cart_type);     // battery-backed cartridge types
 
 // Bus (bus.cpp, io.cpp)
 uint8_t gb_read8(GBContext* ctx, uint16_t addr);
