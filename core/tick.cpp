@@ -1,6 +1,190 @@
-#include "core/core.h"
+// Cycle timing: the one door through which emulated time passes. Every tick advances the counters,
+// the clock, OAM DMA, the serial port and the timer, catches the PPU up, pays HDMA stalls, defers APU
+// work until a sample falls due, decides whether the CPU yields, and applies a pending EI.
+#include <cstdio>
+#include <cstdlib>
 
-void gb_tick(GBContext* ctx, uint32_t count) { }
-void gb_add_cycles(GBContext* ctx, uint32_t n) { }
-void gb_sync(GBContext* ctx) { }
-void quon_audio_sync(GBContext* ctx) { }
+#include "apu/apu.h"
+#include "core/core.h"
+#include "core/timer.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+constexpr uint32_t kBenchmarkSyncInterval = 1024;  // the benchmark mode catches the PPU up this often
+constexpr uint32_t kFastTickCycles = 4;
+constexpr uint32_t kTickTraceInterval = 10000;
+constexpr uint8_t kInterruptBits = 0x1F;
+constexpr uint32_t kApuPoweredOff = 0xFFFFFFFF;
+constexpr uint64_t kRtcHeaderEnd = 0x148;
+constexpr size_t kCartridgeTypeOffset = 0x147;
+
+// Cycles value of the last "[TICK]" line; process-wide, shared by every context.
+uint32_t last_log = 0;
+
+inline bool enabled_interrupt_pending(const GBContext* ctx) {
+    return ctx->ime && (ctx->io[kIoIndexIF] & ctx->io[kIoIndexIE] & kInterruptBits);
+}
+
+inline void add_cycles(GBContext* ctx, uint32_t n) {
+    ctx->cycles += n;
+    ctx->total_cycles += n;
+    ctx->frame_cycles += n;
+    if (ctx->run_budget != 0 && ctx->cycles - ctx->run_budget_start >= ctx->run_budget) ctx->stopped = 1;
+    if (ctx->lcd_off) {
+        ctx->frame_lcd_off_cycles += n;
+        ctx->total_lcd_off_cycles += n;
+    }
+}
+
+inline void decide_yield(GBContext* ctx) {
+    if (ctx->frame_done || enabled_interrupt_pending(ctx)) ctx->stopped = 1;
+}
+
+// EI takes effect at the end of the tick after it, once that tick's yield decision is made.
+inline void apply_ei_delay(GBContext* ctx) {
+    if (ctx->ime_pending) {
+        ctx->ime = 1;
+        ctx->ime_pending = 0;
+    }
+}
+
+inline void tick_busy_units(GBContext* ctx, uint32_t count) {
+    if (ctx->dma.pending || ctx->dma.active) gb_dma_tick(ctx, count);
+    if (ctx->serial_active) gb_serial_tick(ctx, count);
+}
+
+inline bool rtc_running(const GBContext* ctx) {
+    if (!ctx->rtc.active || !ctx->rom || ctx->rom_size < kRtcHeaderEnd) return false;
+    uint8_t type = ctx->rom[kCartridgeTypeOffset];
+    return type == 0x0F || type == 0x10;  // MBC3 with timer
+}
+
+// PPU catch-up, then the HDMA stalls it queued; a nested tick pays them while the CPU is stalled.
+void catch_up(GBContext* ctx) {
+    for (;;) {
+        uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
+        if (behind != 0) {
+            ctx->last_sync_cycles = ctx->cycles;
+            if (ctx->ppu) ppu_tick(ctx->ppu, ctx, behind);
+        }
+        if (ctx->pending_cycles == 0 || ctx->draining_pending) return;
+        uint16_t stall = ctx->pending_cycles;
+        ctx->pending_cycles = 0;
+        ctx->draining_pending = 1;
+        gb_tick(ctx, stall);
+        ctx->draining_pending = 0;
+    }
+}
+
+[[noreturn]] void end_at_instruction_limit() {
+    std::printf("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(quon_instruction_limit));
+    std::fflush(stdout);
+    if (quon_instruction_limit_callback) quon_instruction_limit_callback();
+    std::exit(0);
+}
+
+void trace_tick(const GBContext* ctx) {
+    if (ctx->cycles - last_log < kTickTraceInterval) return;
+    last_log = ctx->cycles;
+    std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles, ctx->pc,
+                 ctx->ime, ctx->io[kIoIndexIF], ctx->io[kIoIndexIE]);
+}
+
+// Defers the APU's cycles until the next sample is due, recording where the span began.
+inline void defer_audio(GBContext* ctx, uint16_t div_start, uint32_t count, uint32_t clock_cycles,
+                        uint8_t remainder) {
+    uint8_t double_speed = ctx->cgb_double_speed ? 1 : 0;
+    if (ctx->audio_pending_cycles != 0 && ctx->audio_pending_double_speed != double_speed) quon_audio_sync(ctx);
+    if (ctx->audio_pending_cycles == 0) {
+        uint32_t until = gb_audio_cycles_until_sample(ctx->apu);
+        if (until == kApuPoweredOff) return;
+        ctx->audio_pending_div = div_start;
+        ctx->audio_pending_remainder = remainder;
+        ctx->audio_pending_double_speed = double_speed;
+        ctx->audio_cycles_until_sample = until;
+    }
+    ctx->audio_pending_cycles += count;
+    if (ctx->audio_cycles_until_sample <= clock_cycles) {
+        quon_audio_sync(ctx);
+    } else {
+        ctx->audio_cycles_until_sample -= clock_cycles;
+    }
+}
+
+void general_tick(GBContext* ctx, uint32_t count, uint32_t clock_cycles, uint8_t remainder) {
+    if (quon_instruction_limit != 0 && ++quon_instruction_count >= quon_instruction_limit) end_at_instruction_limit();
+    if (quon_trace_enabled == 1) trace_tick(ctx);
+    add_cycles(ctx, clock_cycles);
+    if (rtc_running(ctx)) gb_rtc_tick(ctx, clock_cycles);
+    tick_busy_units(ctx, count);
+    uint16_t div_start = ctx->div_counter;
+    gb_timer_advance(ctx, count);
+    if (clock_cycles != 0) catch_up(ctx);
+    decide_yield(ctx);
+    if (count != 0 && ctx->apu) {
+        if (quon_force_eager_audio == 1) {
+            quon_audio_sync(ctx);
+            gb_audio_step_timed(ctx, div_start, count, ctx->cgb_double_speed != 0, remainder);
+        } else {
+            defer_audio(ctx, div_start, count, clock_cycles, remainder);
+        }
+    }
+    apply_ei_delay(ctx);
+}
+
+// Benchmark mode: the PPU is caught up only at 1,024-cycle boundaries or for a pending interrupt.
+void benchmark_tick(GBContext* ctx, uint32_t count) {
+    add_cycles(ctx, count);
+    tick_busy_units(ctx, count);
+    gb_timer_advance(ctx, count);
+    if (ctx->cycles % kBenchmarkSyncInterval < count || enabled_interrupt_pending(ctx)) {
+        catch_up(ctx);
+        decide_yield(ctx);
+    }
+    apply_ei_delay(ctx);
+}
+
+inline bool fast_tick_allowed(const GBContext* ctx) {
+    return !ctx->dma.pending && !ctx->dma.active && !ctx->serial_active && !(ctx->io[kIoIndexTac] & kTacEnable) &&
+           ctx->tima_reload_state == 0 && (ctx->cycles + kFastTickCycles) % kBenchmarkSyncInterval >= kFastTickCycles &&
+           !enabled_interrupt_pending(ctx);
+}
+
+}  // namespace
+
+void gb_tick(GBContext* ctx, uint32_t count) {
+    uint8_t remainder = ctx->cgb_system_cycle_remainder & 1;
+    if (ctx->cgb_double_speed) {
+        // Two CPU cycles per clock cycle; the odd one carries into the next tick.
+        uint32_t halves = remainder + count;
+        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(halves & 1);
+        general_tick(ctx, count, halves >> 1, remainder);
+        return;
+    }
+    ctx->cgb_system_cycle_remainder = 0;
+    if (!quon_benchmark_fast_tick_enabled) {
+        general_tick(ctx, count, count, remainder);
+        return;
+    }
+    if (count == kFastTickCycles && fast_tick_allowed(ctx)) {
+        add_cycles(ctx, kFastTickCycles);
+        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + kFastTickCycles);
+        ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
+        apply_ei_delay(ctx);
+        return;
+    }
+    benchmark_tick(ctx, count);
+}
+
+void gb_add_cycles(GBContext* ctx, uint32_t n) { add_cycles(ctx, n); }
+
+void gb_sync(GBContext* ctx) { catch_up(ctx); }
+
+void quon_audio_sync(GBContext* ctx) {
+    if (!ctx || !ctx->apu || ctx->audio_pending_cycles == 0) return;
+    gb_audio_step_timed(ctx, ctx->audio_pending_div, ctx->audio_pending_cycles, ctx->audio_pending_double_speed != 0,
+                        ctx->audio_pending_remainder);
+    ctx->audio_pending_cycles = 0;
+    ctx->audio_cycles_until_sample = 0;
+}

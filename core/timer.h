@@ -1,0 +1,26 @@
+// Divider and timer internals shared with the cycle timing.
+#pragma once
+
+#include "core/core.h"
+
+constexpr size_t kIoIndexDiv = 0x04;
+constexpr size_t kIoIndexTima = 0x05;
+constexpr size_t kIoIndexTma = 0x06;
+constexpr size_t kIoIndexTac = 0x07;
+constexpr uint8_t kTacEnable = 0x04;
+
+// The divider bit whose falling edge clocks TIMA, by TAC bits 1-0.
+inline uint16_t gb_timer_mask(uint8_t tac) {
+    static constexpr uint16_t masks[4] = {0x200, 0x008, 0x020, 0x080};
+    return masks[tac & 3];
+}
+
+// The common tick: timer off and no reload under way, so only the divider moves.
+inline void gb_timer_advance(GBContext* ctx, uint32_t n) {
+    if (ctx->tima_reload_state == 0 && !(ctx->io[kIoIndexTac] & kTacEnable) && !quon_force_scalar_timer) {
+        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
+        ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
+        return;
+    }
+    gb_timer_tick(ctx, n);
+}
