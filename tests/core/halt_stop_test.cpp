@@ -61,6 +61,25 @@ TEST(HaltStopTest, HaltHaltsOrTakesTheBugPath) {
     }
 }
 
+// HALT reads IE and IF through the bus: while monochrome OAM DMA holds it both read 0xFF, so a
+// HALT with IME clear takes the bug path even with nothing pending; the colour bus still sees them.
+TEST(HaltStopTest, HaltDuringOamDmaReadsIeAndIfThroughTheBus) {
+    struct Case {
+        uint32_t model;
+        uint8_t halted, halt_bug;
+    } const cases[] = {{0, 0, 1}, {1, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Machine m(c.model);
+        m.ctx->dma.active = 1;
+        m.ctx->dma.active_source_high = 0xC0;
+        m.ctx->dma.cycles_remaining = 640;
+        quon_execute_halt(m.ctx, kCode + 1, 4);
+        EXPECT_EQ(m.ctx->halted, c.halted);
+        EXPECT_EQ(m.ctx->halt_bug, c.halt_bug);
+    }
+}
+
 // The byte after HALT is fetched twice: the first run leaves PC on it.
 TEST(HaltStopTest, HaltBugRunsTheNextByteTwice) {
     Machine m;

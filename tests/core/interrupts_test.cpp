@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/trace.h"
 #include "ppu/ppu.h"
 #include "tests/support/fixtures.h"
 
@@ -152,6 +158,44 @@ TEST(InterruptsTest, StepsLieAtTheirCycles) {
         EXPECT_EQ(g_seen_pc, at <= 19 ? kPc : (at <= 15 ? 0x0058 : 0x0060));
         EXPECT_EQ(m.ctx->pc, at <= 15 ? 0x0058 : 0x0060);
         EXPECT_EQ(m.ctx->io[kIoIndexIF] & 0x18, at <= 15 ? 0x10 : 0x08);
+    }
+}
+
+// The trace line of a dispatch carries IF and IE as they were before it, the stack pointer before
+// the pushes and the chosen source, or "CANCELLED" with vector and bit 0.
+TEST(InterruptsTest, TracesTheServiceWithItsStartingState) {
+    struct Case {
+        uint16_t pc, sp;
+        uint8_t if_bits, ie_bits;
+        const char* expected;
+    } const cases[] = {
+        {0x1234, 0xD000, 0x05, 0x07, "sp=D000 vec=0040 name=VBLANK bit=01 if_before=05 ie=07\n"},
+        {0x0150, 0x0000, 0x10, 0x10, "sp=0000 vec=0000 name=CANCELLED bit=00 if_before=10 ie=10\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        IrqMachine m;
+        char* saved_name = quon_ppu_trace_filename;
+        quon_ppu_trace_filename = strdup("interrupts-trace");
+        m.ctx->ppu_trace_file = std::tmpfile();  // closed with the context
+        ASSERT_NE(m.ctx->ppu_trace_file, nullptr);
+        m.ctx->pc = c.pc;
+        m.ctx->sp = c.sp;
+        m.ctx->io[kIoIndexIF] = c.if_bits;
+        m.ctx->io[kIoIndexIE] = c.ie_bits;
+        gb_handle_interrupts(m.ctx);
+        std::free(quon_ppu_trace_filename);
+        quon_ppu_trace_filename = saved_name;
+
+        char line[256] = {};
+        std::rewind(m.ctx->ppu_trace_file);
+        ASSERT_NE(std::fgets(line, sizeof line, m.ctx->ppu_trace_file), nullptr);
+        const std::string text = line;
+        EXPECT_EQ(text.rfind("[IRQ-SVC] ", 0), 0u) << text;
+        char pc_field[16];
+        std::snprintf(pc_field, sizeof pc_field, " pc=%04X ", unsigned{c.pc});
+        EXPECT_NE(text.find(pc_field), std::string::npos) << text;
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     }
 }
 
