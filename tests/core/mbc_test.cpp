@@ -52,6 +52,9 @@ struct BankCase {
     uint16_t bank1;  // bank seen at 4000-7FFF
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BankCase& c, std::ostream* os) { *os << c.name; }
+
 class RomBanking : public testing::TestWithParam<BankCase> {};
 
 TEST_P(RomBanking, RegistersSelectBanks) {
