@@ -99,3 +99,20 @@ uint8_t ppu_read_register(const GBPPUState* ppu, uint16_t addr);
 void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t addr, uint8_t value);
 void ppu_clear_frame_ready(GBPPUState* ppu);
 const uint32_t* ppu_get_framebuffer(const GBPPUState* ppu);
+
+// STAT upkeep: the rising-edge interrupt check, and a STAT recomputation that never raises the LY=LYC flag.
+void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason);
+void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx);
+
+// Pixel pipeline: the OAM scan at the start of mode 3, a run of 2..8 background pixels, and the RGB555
+// colour of a background or sprite colour number in the context's rendering mode.
+void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx);
+void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count);
+uint16_t resolve_bg_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp);
+uint16_t resolve_obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t obp);
+
+// The RGB555 colours of the monochrome shades 0 (lightest) to 3.
+extern const uint16_t dmg_palette_rgb555[4];
+
+// 1 (the default): the frame is converted to ARGB8888 at line 144; benchmark runs clear it.
+extern uint8_t quon_rgb_framebuffer_enabled;

@@ -227,7 +227,9 @@ TEST(PpuTiming, ChunkedTicksMatchSingleDots) {
 TEST(PpuTiming, StatInterruptsPerFrame) {
     struct Row { uint8_t enables; uint8_t lyc; int expected; };
     const Row rows[] = {
-        {0x00, 0, 0}, {0x08, 200, 144}, {0x20, 200, 144}, {0x28, 200, 145}, {0x10, 200, 1}, {0x40, 10, 1},
+        // OAM alone: lines 1-143 and the next frame's line 0, plus the colour model's early OAM condition
+        // four dots before the end of line 143.
+        {0x00, 0, 0}, {0x08, 200, 144}, {0x20, 200, 145}, {0x28, 200, 145}, {0x10, 200, 1}, {0x40, 10, 1},
     };
     for (const Row& row : rows) {
         Machine m(1);

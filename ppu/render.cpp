@@ -1,0 +1,230 @@
+// The pixel pipeline: the line's sprite list, background, window and sprite pixels, their mixing by the
+// rendering mode's priority rules, and the colours written to the framebuffers.
+#include <cstring>
+
+#include "ppu/ppu_internal.h"
+
+using namespace ppu_detail;
+
+const uint16_t dmg_palette_rgb555[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};
+
+namespace {
+
+// One row of a background or window tile, as the map entry at (x, y) selects it.
+struct TileRow {
+    uint8_t low;
+    uint8_t high;
+    uint8_t attributes;
+};
+
+constexpr uint8_t kAttrPalette = 0x07;
+constexpr uint8_t kAttrBank = 0x08;
+constexpr uint8_t kAttrPaletteDmg = 0x10;
+constexpr uint8_t kAttrFlipX = 0x20;
+constexpr uint8_t kAttrFlipY = 0x40;
+constexpr uint8_t kAttrPriority = 0x80;
+
+inline TileRow fetch_tile_row(const uint8_t* vram, bool colour, uint8_t lcdc, uint32_t map, uint32_t x, uint32_t y) {
+    const uint32_t entry = map + (y >> 3) * 32 + (x >> 3);
+    const uint8_t tile = vram[entry];
+    const uint8_t attributes = colour ? vram[kVramBank1 + entry] : 0;
+    uint32_t row = y & 7;
+    if (attributes & kAttrFlipY) row = 7 - row;
+    const uint32_t base = (lcdc & kLcdcTileData) ? tile * 16u : static_cast<uint32_t>(0x1000 + static_cast<int8_t>(tile) * 16);
+    const uint32_t bank = (attributes & kAttrBank) ? kVramBank1 : 0;
+    return {vram[bank + ((base + 2 * row) & 0x1FFF)], vram[bank + ((base + 2 * row + 1) & 0x1FFF)], attributes};
+}
+
+inline uint8_t row_color(uint8_t low, uint8_t high, uint32_t bit) {
+    return static_cast<uint8_t>(((low >> bit) & 1) | (((high >> bit) & 1) << 1));
+}
+
+inline uint8_t tile_color(const TileRow& row, uint32_t column) {
+    if (row.attributes & kAttrFlipX) column = 7 - column;
+    return row_color(row.low, row.high, 7 - column);
+}
+
+// Where the background or window pixel at pixel_x comes from.
+inline void background_source(const GBPPUState* ppu, uint32_t* map, uint32_t* x, uint32_t* y) {
+    if (ppu->window_active) {
+        *map = (ppu->lcdc & kLcdcWindowMap) ? kMap1 : kMap0;
+        *x = ppu->window_x;
+        *y = ppu->window_line;
+    } else {
+        *map = (ppu->lcdc & kLcdcBgMap) ? kMap1 : kMap0;
+        *x = (ppu->scx + ppu->pixel_x) & 0xFFu;
+        *y = (ppu->scy + ppu->ly) & 0xFFu;
+    }
+}
+
+inline bool background_shown(const GBPPUState* ppu, RenderMode mode) {
+    return mode == RenderMode::Colour || (ppu->lcdc & kLcdcBgEnable);
+}
+
+struct SpritePixel {
+    uint8_t color;  // 0: no opaque sprite
+    uint8_t palette;
+    uint8_t priority;
+};
+
+SpritePixel sprite_pixel(const GBPPUState* ppu, const GBContext* ctx, RenderMode mode) {
+    SpritePixel winner{0, 0, 0};
+    int winner_x = 0;
+    const bool by_oam = mode == RenderMode::Colour && !(ppu->opri & 1);
+    const int height = ppu->sprite_height;
+    const int count = ppu->sprites < kMaxLineSprites ? ppu->sprites : kMaxLineSprites;
+    for (int i = 0; i < count; ++i) {
+        const int x = ppu->sprite_x[i];
+        const int offset = ppu->pixel_x - (x - 8);
+        if (offset < 0 || offset > 7) continue;
+        if (winner.color && !by_oam && x >= winner_x) continue;  // cannot beat the current winner
+        const uint8_t* entry = ctx->oam + 4 * (ppu->sprite_oam_index[i] % kOamEntries);
+        const uint8_t flags = entry[3];
+        int row = ppu->ly + 16 - ppu->sprite_y[i];
+        if (flags & kAttrFlipY) row = height - 1 - row;
+        if (row < 0 || row >= height) continue;
+        uint32_t tile = entry[2];
+        if (height == 16) tile &= 0xFE;
+        const uint32_t bank = (flags & kAttrBank) && mode == RenderMode::Colour ? kVramBank1 : 0;
+        const uint32_t address = (tile * 16 + 2 * static_cast<uint32_t>(row)) & 0x1FFE;
+        const uint32_t bit = (flags & kAttrFlipX) ? static_cast<uint32_t>(offset) : 7u - static_cast<uint32_t>(offset);
+        const uint8_t color = row_color(ctx->vram[bank + address], ctx->vram[bank + address + 1], bit);
+        if (!color) continue;
+        winner.color = color;
+        winner.palette = mode == RenderMode::Colour ? (flags & kAttrPalette) : ((flags & kAttrPaletteDmg) ? 1 : 0);
+        winner.priority = flags & kAttrPriority;
+        winner_x = x;
+        if (by_oam) break;
+    }
+    return winner;
+}
+
+inline void store_background(GBPPUState* ppu, RenderMode mode, uint32_t index, uint8_t palette, uint8_t color) {
+    ppu->framebuffer[index] = mode == RenderMode::Colour ? color : shade(ppu->bgp, color);
+    ppu->color_framebuffer[index] = bg_color(ppu, mode, palette, color, ppu->bgp);
+}
+
+}  // namespace
+
+uint16_t ppu_detail::bg_color(const GBPPUState* ppu, RenderMode mode, uint8_t palette, uint8_t color, uint8_t bgp) {
+    switch (mode) {
+        case RenderMode::Colour: return palette_word(ppu->bg_palette_ram, 4u * (palette & 7) + (color & 3));
+        case RenderMode::Compatibility: return palette_word(ppu->bg_palette_ram, shade(bgp, color & 3));
+        case RenderMode::Monochrome: break;
+    }
+    return dmg_palette_rgb555[shade(bgp, color & 3)];
+}
+
+uint16_t ppu_detail::obj_color(const GBPPUState* ppu, RenderMode mode, uint8_t palette, uint8_t color, uint8_t obp) {
+    switch (mode) {
+        case RenderMode::Colour: return palette_word(ppu->obj_palette_ram, 4u * (palette & 7) + (color & 3));
+        case RenderMode::Compatibility:
+            return palette_word(ppu->obj_palette_ram, 4u * (palette & 1) + shade(obp, color & 3));
+        case RenderMode::Monochrome: break;
+    }
+    return dmg_palette_rgb555[shade(obp, color & 3)];
+}
+
+uint16_t resolve_bg_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp) {
+    return bg_color(ppu, render_mode(ctx), palette, color, bgp);
+}
+
+uint16_t resolve_obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t obp) {
+    return obj_color(ppu, render_mode(ctx), palette, color, obp);
+}
+
+void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
+    const uint8_t latched[8] = {ppu->lcdc, ppu->scy, ppu->scx, ppu->bgp, ppu->obp0, ppu->obp1, ppu->wy, ppu->wx};
+    std::memcpy(ppu->latched_regs, latched, sizeof(latched));
+
+    // The scan ignores X and LCDC bit 1: off-screen sprites and disabled sprites still take places.
+    ppu->sprites = 0;
+    ppu->sprite_height = (ppu->lcdc & kLcdcObjTall) ? 16 : 8;
+    const int ly = ppu->ly;
+    for (uint8_t entry = 0; entry < kOamEntries && ppu->sprites < kMaxLineSprites; ++entry) {
+        const uint8_t* oam = ctx->oam + 4 * entry;
+        const int top = oam[0] - 16;
+        if (ly < top || ly >= top + ppu->sprite_height) continue;
+        ppu->sprite_oam_index[ppu->sprites] = entry;
+        ppu->sprite_x[ppu->sprites] = oam[1];
+        ppu->sprite_y[ppu->sprites] = oam[0];
+        ++ppu->sprites;
+    }
+
+    ppu->mode_cycles = 0;
+    ppu->mode3_dots = 0;
+    ppu->pixel_x = 0;
+    ppu->discard_dots = static_cast<uint8_t>(kDiscardBaseDots + (ppu->scx & 7));
+    ppu->stall_dots = 0;
+    ppu->sprite_fetched = 0;
+    ppu->tile_penalty_mask = 0;
+    ppu->window_active = 0;
+    ppu->window_drawn = 0;
+    ppu->window_x = 0;
+    if (ppu->ly == ppu->wy) ppu->window_wy_matched = 1;
+}
+
+void ppu_detail::produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode mode) {
+    if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;  // only a damaged record
+    uint8_t n = 0;
+    uint8_t attributes = 0;
+    if (background_shown(ppu, mode)) {
+        uint32_t map, x, y;
+        background_source(ppu, &map, &x, &y);
+        const TileRow row = fetch_tile_row(ctx->vram, mode == RenderMode::Colour, ppu->lcdc, map, x, y);
+        n = tile_color(row, x & 7);
+        attributes = row.attributes;
+    }
+    const uint32_t index = ppu->ly * kScreenWidth + ppu->pixel_x;
+    SpritePixel sprite{0, 0, 0};
+    if (ppu->sprites && (ppu->lcdc & kLcdcObjEnable)) sprite = sprite_pixel(ppu, ctx, mode);
+    bool sprite_wins = sprite.color != 0;
+    if (sprite_wins && n != 0) {
+        if (mode == RenderMode::Colour) {
+            sprite_wins = !((ppu->lcdc & kLcdcBgEnable) && ((attributes & kAttrPriority) || sprite.priority));
+        } else {
+            sprite_wins = !sprite.priority;
+        }
+    }
+    if (!sprite_wins) {
+        store_background(ppu, mode, index, attributes & kAttrPalette, n);
+        return;
+    }
+    const uint8_t obp = (mode != RenderMode::Colour && sprite.palette) ? ppu->obp1 : ppu->obp0;
+    ppu->framebuffer[index] = mode == RenderMode::Colour ? sprite.color : shade(obp, sprite.color);
+    ppu->color_framebuffer[index] = obj_color(ppu, mode, sprite.palette, sprite.color, obp);
+}
+
+void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count) {
+    if (ppu->ly >= kScreenHeight || ppu->pixel_x + count > kScreenWidth) return;  // only a damaged record
+    const uint32_t index = ppu->ly * kScreenWidth + ppu->pixel_x;
+    if (!background_shown(ppu, mode)) {
+        const uint8_t fb = shade(ppu->bgp, 0);
+        const uint16_t color = bg_color(ppu, mode, 0, 0, ppu->bgp);
+        std::memset(ppu->framebuffer + index, fb, count);
+        for (uint32_t i = 0; i < count; ++i) ppu->color_framebuffer[index + i] = color;
+        return;
+    }
+    uint32_t map, x, y;
+    background_source(ppu, &map, &x, &y);
+    const TileRow row = fetch_tile_row(ctx->vram, mode == RenderMode::Colour, ppu->lcdc, map, x, y);
+    const uint8_t palette = row.attributes & kAttrPalette;
+    // The span stays inside one tile, so the four colours of this palette are all it can use.
+    uint8_t fb[4];
+    uint16_t colors[4];
+    for (uint8_t n = 0; n < 4; ++n) {
+        fb[n] = mode == RenderMode::Colour ? n : shade(ppu->bgp, n);
+        colors[n] = bg_color(ppu, mode, palette, n, ppu->bgp);
+    }
+    const uint32_t column = x & 7;
+    if (column + count > 8) count = 8 - column;  // a run never leaves its tile
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t n = tile_color(row, column + i);
+        ppu->framebuffer[index + i] = fb[n];
+        ppu->color_framebuffer[index + i] = colors[n];
+    }
+}
+
+void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count) {
+    render_background_span(ppu, ctx, render_mode(ctx), count);
+}
