@@ -98,3 +98,16 @@ uint8_t gb_audio_read(GBContext* ctx, uint16_t addr);
 void gb_audio_write(GBContext* ctx, uint16_t addr, uint8_t value);
 uint8_t gb_audio_read_pcm12(const GBAPUState* apu);
 uint8_t gb_audio_read_pcm34(const GBAPUState* apu);
+
+// Save-state block: the record byte for byte.
+size_t gb_audio_state_size();
+bool gb_audio_save_state(const GBAPUState* apu, void* dst, size_t size);
+// True when `src` holds a 192-byte block whose flags, positions, duty indices, volumes, channel
+// timers, sequencer step and sample clock lie in range; a loader can check a block before it
+// replaces anything.
+bool gb_audio_check_state(const void* src, size_t size);
+// Copies a checked block over the record; a block that fails the check is refused and the record kept.
+bool gb_audio_load_state(GBAPUState* apu, const void* src, size_t size);
+
+// The last output pair (0, 0 for a null record).
+void gb_audio_get_samples(const GBAPUState* apu, int16_t* left, int16_t* right);
