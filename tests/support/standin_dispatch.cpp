@@ -1,7 +1,7 @@
-// Stand-in dispatcher until the generated code arrives: every address runs in the interpreter.
-#include "dispatch/dispatch.h"
-
+// Stand-in dispatcher for tests that run the core without a generated layer: every address runs in
+// the interpreter, with the real dispatcher's return conditions.
 #include "core/context.h"
+#include "dispatch/dispatch.h"
 #include "interpreter/interpreter.h"
 
 void gb_dispatch(GBContext* ctx, uint16_t addr) {
