@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build and the tests need. Idempotent; quiet when all is there.
 set -euo pipefail
 
-packages=(cmake ninja-build clang g++ libgtest-dev googletest sdcc)
+packages=(cmake ninja-build clang g++ libgtest-dev googletest sdcc zlib1g-dev)
 
 missing=()
 for p in "${packages[@]}"; do
