@@ -1,15 +1,66 @@
-# ossivane_add_machine(<target> <rom image>): a static library holding the generated layer of the
-# image (template, init, embedded image, gb_dispatch, page dispatchers) linked with the runtime.
-# The generator runs at build time, again whenever the image or the generator changes, and
-# rewrites only the files whose content changed.
+# ossivane_add_machine(<target> <rom image> [NO_TRANSLATION] [ENTRIES <side file>] [SHARDS <n>]
+#                      [DEPENDS <targets>])
+# A static library holding the generated layer of the image (template, init, embedded image,
+# gb_dispatch, page dispatchers and the translated code in shard files) linked with the runtime.
+# The generator runs at build time, again whenever the image, the side file or the generator
+# changes, and rewrites only the files whose content changed, so rebuilds stay incremental.
+#
+# The translated code is spread over a fixed number of shard files, known at configure time: one
+# per 16 KiB bank of the image (at least 2, at most 64), or SHARDS for an image that is built
+# later. The generator balances the functions over them; shards beyond the code stay empty.
+# NO_TRANSLATION builds the same layer with nothing translated, so every address runs in the
+# interpreter. ${target}_MANIFEST names the manifest of boundaries, functions and transfer forms.
 function(ossivane_add_machine target rom)
+  cmake_parse_arguments(ARG "NO_TRANSLATION" "ENTRIES;SHARDS" "DEPENDS" ${ARGN})
   get_filename_component(rom_path "${rom}" ABSOLUTE)
   set(out ${CMAKE_BINARY_DIR}/generated/${target})
+
+  if(ARG_SHARDS)
+    set(shards ${ARG_SHARDS})
+  elseif(EXISTS "${rom_path}")
+    file(SIZE "${rom_path}" rom_bytes)
+    math(EXPR shards "(${rom_bytes} + 16383) / 16384")
+    if(shards LESS 2)
+      set(shards 2)
+    elseif(shards GREATER 64)
+      set(shards 64)
+    endif()
+    # A new size may need another shard count.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${rom_path}")
+  else()
+    message(FATAL_ERROR "ossivane_add_machine(${target}): ${rom} does not exist yet; pass SHARDS")
+  endif()
+
+  set(options --shards ${shards})
+  set(inputs ${rom_path})
+  if(ARG_NO_TRANSLATION)
+    list(APPEND options --no-translation)
+  endif()
+  if(ARG_ENTRIES)
+    get_filename_component(entries_path "${ARG_ENTRIES}" ABSOLUTE)
+    list(APPEND options --entries ${entries_path})
+    list(APPEND inputs ${entries_path})
+  endif()
+
   set(sources ${out}/config.cpp ${out}/dispatch.cpp ${out}/pages.cpp ${out}/rom_image.S)
+  foreach(file RANGE 0 7)
+    list(APPEND sources ${out}/pages_${file}.cpp)
+  endforeach()
+  math(EXPR last_shard "${shards} - 1")
+  foreach(shard RANGE 0 ${last_shard})
+    string(LENGTH "${shard}" digits)
+    if(digits EQUAL 1)
+      set(shard "00${shard}")
+    elseif(digits EQUAL 2)
+      set(shard "0${shard}")
+    endif()
+    list(APPEND sources ${out}/shard_${shard}.cpp)
+  endforeach()
+
   add_custom_command(
-    OUTPUT ${sources} ${out}/pages.h ${out}/rom.bin
-    COMMAND ossivane_gen ${rom_path} ${out}
-    DEPENDS ${rom_path} ossivane_gen
+    OUTPUT ${sources} ${out}/pages.h ${out}/rom.bin ${out}/manifest.tsv
+    COMMAND ossivane_gen ${options} ${rom_path} ${out}
+    DEPENDS ${inputs} ossivane_gen ${ARG_DEPENDS}
     COMMENT "Generating the machine ${target} from ${rom}"
     VERBATIM)
   # The image assembles from its copy, which the assembler's dependency scan does not see.
@@ -22,4 +73,5 @@ function(ossivane_add_machine target rom)
   # runtime so that one-pass linkers resolve it.
   target_link_libraries(${target} PUBLIC ossivane_runtime
     ${out}/${CMAKE_STATIC_LIBRARY_PREFIX}${target}${CMAKE_STATIC_LIBRARY_SUFFIX})
+  set(${target}_MANIFEST ${out}/manifest.tsv PARENT_SCOPE)
 endfunction()
