@@ -165,6 +165,8 @@ TEST(GeneratedEquivalence, EveryBoundaryStepsLikeTheInterpreter) {
             prepare(ref, at, seed, variant);
             ASSERT_TRUE(mapped) << "bank " << at.bank << " cannot be mapped at " << std::hex << at.address;
             const uint64_t fallbacks = gen->dispatch_fallbacks;
+            // Half the states run with the test breakpoint on, so LD B,B is compared both ways.
+            quon_test_breakpoint_enabled = static_cast<uint8_t>(variant & 1);
             gen->single_step = 1;
             ref->single_step = 1;
             gb_dispatch(gen, at.address);
@@ -187,6 +189,7 @@ TEST(GeneratedEquivalence, EveryBoundaryStepsLikeTheInterpreter) {
         }
     }
     quon_dispatch_fallback_tracking_enabled = 0;
+    quon_test_breakpoint_enabled = 0;
     std::printf("[EQUIVALENCE] %zu boundaries, %d steps compared\n", boundaries.size(), checked);
     gb_context_destroy(gen);
     gb_context_destroy(ref);

@@ -152,9 +152,8 @@ struct InstructionEmitter {
         const GBOperand d = i.dst, s = i.src;
         const int cycles = i.cycles;
         if (d == GBOperand::B && s == GBOperand::B) {
-            // The test breakpoint: with the switch on it yields at once and takes no time.
-            return pc_next() + "    if (quon_test_breakpoint_enabled == 1) {\n        ctx->stopped = 1;\n        return;\n    }\n" +
-                   tick(4) + after_next();
+            // The test breakpoint: it takes its 4 cycles like every other path, then yields with the switch on.
+            return pc_next() + tick(4) + "    if (quon_test_breakpoint_enabled == 1) ctx->stopped = 1;\n" + after_next();
         }
         if (is_reg8(d) && is_reg8(s)) return register_shape(d == s ? "" : reg8(d) + " = " + reg8(s) + ";", cycles);
         if (is_reg8(d) && s == GBOperand::Imm8) return register_shape(reg8(d) + " = " + hex2(in.imm8()) + ";", cycles);
