@@ -120,8 +120,8 @@ void general_tick(GBContext* ctx, uint32_t count, uint32_t clock_cycles, uint8_t
     tick_busy_units(ctx, count);
     uint16_t div_start = ctx->div_counter;
     gb_timer_advance(ctx, count);
-    if (clock_cycles != 0) catch_up(ctx);
-    decide_yield(ctx);
+    // The APU takes this tick's cycles before a catch-up pays an HDMA stall, so it sees time in order
+    // and the same sound comes out however an instruction's cycles are split into ticks.
     if (count != 0 && ctx->apu) {
         if (quon_force_eager_audio == 1) {
             quon_audio_sync(ctx);
@@ -130,6 +130,8 @@ void general_tick(GBContext* ctx, uint32_t count, uint32_t clock_cycles, uint8_t
             defer_audio(ctx, div_start, count, clock_cycles, remainder);
         }
     }
+    if (clock_cycles != 0) catch_up(ctx);
+    decide_yield(ctx);
     apply_ei_delay(ctx);
 }
 

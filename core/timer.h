@@ -15,12 +15,17 @@ inline uint16_t gb_timer_mask(uint8_t tac) {
     return masks[tac & 3];
 }
 
-// The common tick: timer off and no reload under way, so only the divider moves.
+// The common tick: no reload under way and the timer off or short of the next falling edge of its
+// divider bit, so only the divider moves.
 inline void gb_timer_advance(GBContext* ctx, uint32_t n) {
-    if (ctx->tima_reload_state == 0 && !(ctx->io[kIoIndexTac] & kTacEnable) && !quon_force_scalar_timer) {
-        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
-        ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
-        return;
+    if (ctx->tima_reload_state == 0 && !quon_force_scalar_timer) {
+        const uint8_t tac = ctx->io[kIoIndexTac];
+        const uint32_t period = 2u * gb_timer_mask(tac);
+        if (!(tac & kTacEnable) || n < period - (ctx->div_counter & (period - 1))) {
+            ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
+            ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
+            return;
+        }
     }
     gb_timer_tick(ctx, n);
 }

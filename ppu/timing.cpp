@@ -318,6 +318,24 @@ bool run_drawing(GBPPUState* ppu, GBContext* ctx, uint32_t* dots) {
     }
 }
 
+// The dot at which the current mode's next event falls, for the modes whose dots between events only
+// count; 0 where the mode runs its own steps (mode 3, the start-up line, line 143's early events).
+inline uint32_t next_event_dot(const GBPPUState* ppu) {
+    switch (ppu->mode) {
+        case kModeHBlank:
+            if (ppu->startup != kStartupNone || ppu->line == kFirstVBlankLine - 1) return 0;
+            if (ppu->visible_mode == kModeDrawing && ppu->mode_cycles == 0) return 0;
+            if (ppu->hblank_dots > 0 && ppu->mode_cycles < ppu->hblank_dots - 1u) return ppu->hblank_dots - 1u;
+            return ppu->hblank_dots;
+        case kModeVBlank:
+            return (ppu->line == kLastLine && ppu->mode_cycles < kLy153ZeroDot) ? kLy153ZeroDot : kDotsPerLine;
+        case kModeOamScan:
+            if (ppu->visible_mode == kModeHBlank && ppu->mode_cycles < kVisibleOamDot) return 0;
+            return kOamScanDots;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason) {
@@ -354,6 +372,11 @@ void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx) {
 
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
     if (dots == 0 || !lcd_on(ppu)) return;
+    // Most catch-ups are a few dots inside HBlank, VBlank or OAM scan, short of any event.
+    if (ppu->mode_cycles + dots < next_event_dot(ppu)) {
+        ppu->mode_cycles += dots;
+        return;
+    }
     for (;;) {
         bool more;
         switch (ppu->mode) {
