@@ -20,18 +20,38 @@ struct RomMachine {
     const void* init_arg;
 };
 
+// Input held from the start of a frame on: active-low bytes as the front end's joypad globals
+// hold them (dpad bit 0 right, 1 left, 2 up, 3 down; buttons bit 0 A, 1 B, 2 Select, 3 Start).
+struct RomInput {
+    uint32_t frame;
+    uint8_t dpad;
+    uint8_t buttons;
+};
+
 struct RomRun {
     GBConfig config{};
     GBContext* ctx = nullptr;
     std::string serial;  // every byte the game sent
     SerialVerdict verdict = SerialVerdict::kNone;
     uint32_t frames = 0;
+    // Set before rom_run_open: the input script, in frame order, read through the context's
+    // joypad override; the run must then stay where it is while it is open.
+    std::vector<RomInput> script;
+    size_t script_pos = 0;
+    GBJoypadState joypad{0xFF, 0xFF};
+    // Set before rom_run_open: the battery RAM record, loaded when the image is loaded (when it
+    // holds exactly the cartridge RAM's size; another size is rejected as the front end does) and
+    // replaced when the context is destroyed.
+    std::vector<uint8_t>* battery = nullptr;
 };
 
 // The model picked as the command line's --model does; false with a reason when the template
 // refuses it (a colour-only cartridge on the monochrome model).
 bool rom_run_open(RomRun* run, const RomMachine& machine, RomModel model, std::string* error);
 void rom_run_close(RomRun* run);
+// Holds these keys from now on, raising the joypad interrupt for a key that goes down in a group
+// that P1 selects, as the front end does.
+void rom_run_press(RomRun* run, uint8_t dpad, uint8_t buttons);
 // Runs up to max_frames frames, stopping early at a serial verdict; returns the verdict.
 SerialVerdict rom_run_frames(RomRun* run, uint32_t max_frames);
 // Runs exactly this many frames whatever the serial port says.
@@ -40,8 +60,20 @@ void rom_run_settle(RomRun* run, uint32_t frames);
 // colour-model RGB555 channels widened as (x << 3) | (x >> 2). Empty without a PPU.
 std::vector<uint32_t> rom_run_screen(const RomRun* run);
 
+// Writes 0xRRGGBB pixels as an 8-bit RGB PNG, each pixel a scale x scale square; false with a
+// reason when the file cannot be written.
+bool rom_write_png(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                   uint32_t scale, std::string* error);
+
 // An image file as a machine: the template the generator derives from the header, and an init
 // that loads the image and resets, as a generated layer's does. false with a reason when the
 // file is unreadable or too short to hold a header.
 bool rom_file_read(const std::string& path, std::vector<uint8_t>* image, std::string* error);
 RomMachine rom_file_machine(const std::vector<uint8_t>* image);
+
+// The acceptance suite's way to end a test: LD B,B with the test breakpoint on. Runs frames with
+// the switch on, until that LD B,B has yielded (true: `pc` is just past it and the registers hold
+// the verdict) or max_frames frames have passed (false). The run loop gets control after every
+// instruction, as the normal run gives it at every yield (never between EI and the instruction
+// after it); the frame in progress at the breakpoint is left unfinished.
+bool rom_run_to_breakpoint(RomRun* run, uint32_t max_frames);

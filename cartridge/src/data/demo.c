@@ -3,28 +3,29 @@
 #include "game.h"
 
 #define PILOT PAD_SELECT   /* the pilot steers the D-pad toward the middle of the gap */
+#define DASH (PAD_A | PAD_RIGHT) /* straight ahead, so that the dash never meets a wall */
 
 /* (buttons, frames) pairs; a pair with 0 frames ends the demo. */
 const uint8_t demo_script[] = {
     PILOT, 200,
-    PILOT | PAD_A, 2,            /* a dash */
+    DASH, 2,                     /* a dash */
     PILOT, 160,
     PILOT | PAD_B, 120,          /* slow and careful */
     PILOT, 200,
-    PAD_UP, 90,                  /* into the ceiling: a lost life */
+    PAD_UP, 40,                  /* into the ceiling: a lost life */
     PILOT, 250,
-    PILOT | PAD_A, 2,
     PILOT, 250,
     PAD_START, 2,                /* pause ... */
     0, 40,
     PAD_START, 2,                /* ... and go on */
     PILOT, 250,                  /* the level changes around here */
-    PILOT | PAD_A, 2,
     PILOT, 250,
-    PAD_DOWN, 80,                /* into the floor */
+    PAD_DOWN, 40,                /* into the floor */
     PILOT, 250,
     PILOT | PAD_B, 60,
     PILOT, 250,
+    PAD_UP, 60,                  /* the last life: game over, and back to the title */
+    0, 250,
     0, 0,
 };
 

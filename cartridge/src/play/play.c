@@ -23,6 +23,7 @@ static uint16_t scroll;         /* 8.8 pixels */
 static uint8_t speed;           /* pixels per frame, 4.4 fixed point */
 static uint8_t columns_flown;
 static uint8_t paused;
+static uint8_t pilot_dash;     /* the attract mode's pilot asks for a dash */
 static uint8_t banner;          /* frames left of the level banner */
 static uint8_t act_kind[MAX_ACTORS], act_x[MAX_ACTORS], act_y[MAX_ACTORS], act_t[MAX_ACTORS];
 
@@ -91,6 +92,7 @@ void play_init(void)
     hud_paused = 0;
     music_paused = 0;
     dash_left = dash_cool = 0;
+    pilot_dash = 0;
     moth_x = 32;
     moth_dir = 0;
     invulnerable = INVULNERABLE_FRAMES;
@@ -140,14 +142,82 @@ void play_init(void)
 }
 
 /* The attract mode's pilot: where the script hands over the D-pad, steer toward the middle
-   of the gap a little ahead of the moth. */
+   of the gap a little ahead of the moth, but stay in the free band that the spores drifting
+   toward it leave, the nearest spore first; and dash straight ahead (which spores cannot hurt)
+   when one is about to meet the moth anyway. */
+#define PILOT_LOOKAHEAD 40
+#define PILOT_BAND 18           /* half the height that a spore closes: reach, wobble, slack */
+#define PILOT_NEAR 20           /* a spore this close ahead cannot be flown around any more */
+#define PILOT_REACH 15          /* a spore this near in height hits the moth, wobble included */
+static uint8_t column_at(uint8_t x)
+{
+    return (uint8_t)(((scroll >> 8) + x) >> 3) & 31;
+}
+
+/* A dash covers about 48 pixels of cave, counting the scrolling: open at the moth's height,
+   with no other spore there that the moth would meet as the dash ends? */
+static uint8_t dash_path_clear(uint8_t threat)
+{
+    uint8_t x, c, i;
+    for (x = moth_x + 4; x < moth_x + 64; x += 8) {
+        c = column_at(x);
+        if (moth_y + 4 < (uint8_t)(cave_top[c] << 3) || moth_y + 11 >= (uint8_t)(cave_bot[c] << 3)) return 0;
+    }
+    for (i = 0; i < MAX_ACTORS; i++) {
+        if (i == threat || act_kind[i] != ACT_SPORE) continue;
+        if (act_x[i] > moth_x && act_x[i] < moth_x + 96 && act_y[i] < moth_y + PILOT_REACH &&
+            act_y[i] + PILOT_REACH > moth_y)
+            return 0;
+    }
+    return 1;
+}
+
 static uint8_t pilot(void)
 {
-    uint8_t c = (uint8_t)(((scroll >> 8) + moth_x + 24) >> 3) & 31;
-    uint8_t mid = (uint8_t)(((cave_top[c] + cave_bot[c]) << 2) - 8);
-    uint8_t p = 0;
-    if (moth_y + 2 < mid) p |= PAD_DOWN;
-    else if (moth_y > mid + 2) p |= PAD_UP;
+    uint8_t c = column_at(moth_x + 24), here = column_at(moth_x + 8);
+    /* aim at the gap ahead; the bounds, four pixels off both walls, are those of the moth's
+       own column, which is where it meets the nearest spores */
+    int16_t mid = (int16_t)((cave_top[c] + cave_bot[c]) << 2) - 8;
+    int16_t lo = (int16_t)(cave_top[here] << 3);
+    int16_t hi = (int16_t)(cave_bot[here] << 3) - 16;
+    int16_t y, my = moth_y, new_lo, new_hi;
+    uint8_t i, x, p = 0, done = 0, best, band;
+    pilot_dash = 0;
+    for (;;) {
+        /* the nearest spore ahead not looked at yet */
+        best = MAX_ACTORS;
+        for (i = 0; i < MAX_ACTORS; i++) {
+            if (act_kind[i] != ACT_SPORE || (done & (1 << i))) continue;
+            x = act_x[i];
+            if (x + 16 < moth_x || x > moth_x + PILOT_LOOKAHEAD) continue;
+            if (best == MAX_ACTORS || x < act_x[best]) best = i;
+        }
+        if (best == MAX_ACTORS) break;
+        done |= (uint8_t)(1 << best);
+        y = act_y[best];
+        if (act_x[best] < moth_x + PILOT_NEAR && y < my + PILOT_REACH && y + PILOT_REACH > my &&
+            dash_path_clear(best))
+            pilot_dash = 1;
+        /* keep well clear if the cave leaves room for that, else just out of reach */
+        for (band = PILOT_BAND; band >= PILOT_REACH; band -= PILOT_BAND - PILOT_REACH) {
+            new_lo = lo;
+            new_hi = hi;
+            if (y + band <= my) new_lo = y + band;
+            else if (y - band >= my) new_hi = y - band;
+            else if (my < y && y - band >= lo) new_hi = y - band;
+            else new_lo = y + band;
+            if (new_lo < lo) new_lo = lo;
+            if (new_hi > hi) new_hi = hi;
+            if (new_lo <= new_hi) break;
+        }
+        if (new_lo > new_hi) break; /* no room past this one as well: the nearer ones count */
+        lo = new_lo;
+        hi = new_hi;
+    }
+    if (mid > hi) mid = hi;
+    if (mid < lo) mid = lo;
+    if (my + 2 < mid) p |= PAD_DOWN;
+    else if (my > mid + 2) p |= PAD_UP;
     if (moth_x < 40) p |= PAD_RIGHT;
     else if (moth_x > 56) p |= PAD_LEFT;
     return p;
@@ -158,7 +228,7 @@ static uint8_t hits_wall(void)
     uint8_t i, c, x;
     for (i = 0; i < 2; i++) {
         x = moth_x + (i ? 11 : 4);
-        c = (uint8_t)(((scroll >> 8) + x) >> 3) & 31;
+        c = column_at(x);
         if (moth_y + 4 < (uint8_t)(cave_top[c] << 3)) return 1;
         if (moth_y + 11 >= (uint8_t)(cave_bot[c] << 3)) return 1;
     }
@@ -182,10 +252,10 @@ static void move_moth(uint8_t p)
 {
     uint8_t step = (p & PAD_B) ? 1 : 2;
     uint8_t dirs = p & 0x0F;
-    if ((pad_new & PAD_A) && !dash_cool) {
+    if (((pad_new & PAD_A) || pilot_dash) && !dash_cool) {
         dash_left = DASH_FRAMES;
         dash_cool = DASH_COOLDOWN;
-        moth_dir = dirs ? dirs : PAD_RIGHT;
+        moth_dir = pilot_dash ? PAD_RIGHT : dirs ? dirs : PAD_RIGHT;
         play_sfx(SFX_DASH);
     }
     if (dash_cool) dash_cool--;
@@ -288,6 +358,7 @@ void play_update(void)
             return;
         }
         if (p & PAD_SELECT) p = (p & (uint8_t)~0x4F) | pilot();
+        else pilot_dash = 0;
     }
     if (pad_new & PAD_START) {
         paused ^= 1;

@@ -18,12 +18,13 @@ static const uint8_t table_magic[4] = { 'O', 'S', 'V', 'T' };
 static const uint8_t stats_magic[4] = { 'O', 'S', 'V', 'S' };
 static const uint8_t prefs_magic[4] = { 'O', 'S', 'V', 'P' };
 
+/* Within reach of a first game, so that the table fills with the player's own names. */
 static const uint8_t default_table[TABLE_BYTES] = {
-    'M', 'O', 'T', 0x00, 0x50, 0x00,
-    'H', 'S', 'V', 0x00, 0x30, 0x00,
-    'L', 'U', 'X', 0x00, 0x20, 0x00,
-    'D', 'I', 'M', 0x00, 0x10, 0x00,
-    'A', 'S', 'H', 0x00, 0x05, 0x00,
+    'M', 'O', 'T', 0x00, 0x15, 0x00,
+    'H', 'S', 'V', 0x00, 0x10, 0x00,
+    'L', 'U', 'X', 0x00, 0x06, 0x00,
+    'D', 'I', 'M', 0x00, 0x03, 0x00,
+    'A', 'S', 'H', 0x00, 0x01, 0x50,
 };
 
 static void copy(uint8_t *d, const uint8_t *s, uint8_t n)

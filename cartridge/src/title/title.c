@@ -43,7 +43,7 @@ static void draw_title(void)
 
 static void moth_sprite(void)
 {
-    uint8_t y = 96 + bob[(moth_t >> 3) & 7];
+    uint8_t y = 70 + bob[(moth_t >> 3) & 7];
     uint8_t tile = (moth_t & 8) ? T_MOTH2 : T_MOTH;
     uint8_t *o = SHADOW_OAM;
     o[0] = y + 16; o[1] = 72 + 8; o[2] = tile; o[3] = OPAL_MOTH;
@@ -59,7 +59,7 @@ static void static_texts(void) __naked
         .dw 0x9800 + 7 * 32 + 1
         .asciz "A MOTH IN THE DARK"
         call print_inline
-        .dw 0x9800 + 15 * 32 + 1
+        .dw 0x9800 + 16 * 32 + 1
         .asciz "SELECT: CLEAR TABLE"
         ret
     __endasm;
@@ -88,13 +88,13 @@ void title_init(void)
     clear_map(VRAM_BG, T_SPACE, ATTR_PAL(0));
     draw_title();
     static_texts();
-    put_text(VRAM_BG, 3, 13, "BEST");
+    put_text(VRAM_BG, 3, 14, "BEST");
     b = best_table;
     {
         char ini[4];
         ini[0] = b[0]; ini[1] = b[1]; ini[2] = b[2]; ini[3] = 0;
-        put_bcd(VRAM_BG, 8, 13, b + 3);
-        put_text(VRAM_BG, 15, 13, ini);
+        put_bcd(VRAM_BG, 8, 14, b + 3);
+        put_text(VRAM_BG, 15, 14, ini);
     }
     for (i = 0; i < 4; i++) {
         bg_pal[i * 2] = (uint8_t)pal[i];
@@ -139,9 +139,9 @@ void title_update(void)
         if (pad_new & PAD_A) {
             far_call(BANK_SCORES, scores_clear);
             play_sfx(SFX_HIT);
-            queue_text(1, 11, "  TABLE CLEARED    ");
+            queue_text(1, 11, "   TABLE CLEARED   ");
             asking = 0;
-            blink = 0;
+            blink = 1;          /* shown until the blink turns the line off */
         } else if (pad_new & PAD_B) {
             queue_text(1, 11, "                   ");
             asking = 0;
@@ -150,7 +150,7 @@ void title_update(void)
     }
     if (pad_new & PAD_SELECT) {
         play_sfx(SFX_MENU);
-        queue_text(1, 11, "CLEAR? A:YES B:NO ");
+        queue_text(1, 11, " CLEAR? A:YES B:NO ");
         asking = 1;
         return;
     }
@@ -162,9 +162,9 @@ void title_update(void)
         return;
     }
     /* PRESS START blinks: half a second on, a quarter off */
-    blink++;
-    if (blink == 30) queue_text(4, 11, "PRESS START");
-    else if (blink == 45) { queue_text(4, 11, "           "); blink = 0; }
+    if (blink == 0) queue_text(1, 11, "   PRESS START     ");
+    else if (blink == 30) queue_text(1, 11, "                   ");
+    if (++blink == 45) blink = 0;
 
     if (++idle >= ATTRACT_FRAMES) {
         demo_start();
