@@ -1,4 +1,4 @@
-; A routine that start-up copies into work RAM and the game runs there every frame.
+; A routine that start-up copies into work RAM and the game runs there at the start of each scene.
 	.module wram_code
 	.include "hw.inc"
 

@@ -26,6 +26,7 @@ static uint8_t paused;
 static uint8_t pilot_dash;     /* the attract mode's pilot asks for a dash */
 static uint8_t banner;          /* frames left of the level banner */
 static uint8_t act_kind[MAX_ACTORS], act_x[MAX_ACTORS], act_y[MAX_ACTORS], act_t[MAX_ACTORS];
+static uint8_t *oam_high;       /* end of the objects the shadow OAM held last frame */
 
 static const int8_t wobble[16] = { 0, 1, 2, 2, 3, 2, 2, 1, 0, -1, -2, -2, -3, -2, -2, -1 };
 
@@ -126,7 +127,8 @@ void play_init(void)
     }
     far_call(BANK_HUD, hud_draw);
     flush_vram_jobs();
-    wram_clear_oam();
+    wram_clear_oam();            /* the routine in work RAM clears the whole shadow OAM */
+    oam_high = SHADOW_OAM;
     oam_dma_now();
     shadow_scx = 0;
     shadow_scy = 0;
@@ -314,7 +316,6 @@ static void build_oam(void)
     uint8_t i, y;
     uint8_t *o = SHADOW_OAM;
     uint8_t frame = (frame_count & 8) ? T_MOTH2 : T_MOTH;
-    wram_clear_oam();            /* the routine in work RAM */
     if (!(invulnerable & 4)) {
         /* 8x16 objects: the right wing is the left one mirrored */
         o = put_object(o, moth_y, moth_x, frame, OPAL_MOTH);
@@ -332,6 +333,9 @@ static void build_oam(void)
             o = put_object(o, y, act_x[i], T_SPARK, OPAL_SPARK | ((act_t[i] & 4) ? ATTR_YFLIP : 0));
         }
     }
+    /* hide only the entries last frame used beyond this frame's objects (Y 0 is off screen) */
+    for (uint8_t *p = o; p < oam_high; p += 4) p[0] = 0;
+    oam_high = o;
     oam_ready = 1;
 }
 
