@@ -1,0 +1,200 @@
+// The checks of the conformance cases: runs the linked machine's ROM headless on one model and
+// judges it the way the ROM reports (registers at its test breakpoint with the serial bytes
+// agreeing, a serial verdict, a reference screen pixel for pixel). A case that fails because the
+// machine deliberately differs from the hardware is listed below with the rule it follows; it
+// passes while the ROM still fails, and fails once the ROM passes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dispatch/generated_layer.h"
+#include "tests/conformance/conformance.h"
+#include "tests/support/png.h"
+#include "tests/support/rom_harness.h"
+
+namespace {
+
+constexpr size_t kVerdictBytes = 6;
+constexpr uint8_t kPassRegisters[kVerdictBytes] = {3, 5, 8, 13, 21, 34};
+constexpr uint8_t kFailRegister = 0x42;
+constexpr uint32_t kSerialSettleFrames = 60;  // the screen catches up with the serial text
+constexpr uint32_t kBreakpointSettleFrames = 2;  // one whole frame drawn after the breakpoint
+constexpr uint32_t kSerialAfterBreakpointFrames = 10;  // the verdict's six bytes follow the breakpoint
+constexpr uint32_t kScreenWidth = 160;
+
+struct ExpectedFailure {
+    const char* name;
+    RomModel model;
+    const char* reason;
+};
+
+// Cases that fail by design, with the rule the machine follows instead of the hardware.
+constexpr const char* kDmaLeavesOamOpen = "on the colour model OAM DMA leaves OAM and the rest of FE00-FFFF open to the CPU";
+const ExpectedFailure kExpectedFailures[] = {
+    {"acid2_dmg_acid2", RomModel::kDmg,
+     "the LY=LYC interrupt of lines 1-143 comes 80 dots into the line, after the OAM scan"},
+    {"mooneye_acceptance_bits_unused_hwio_GS", RomModel::kDmg,
+     "unused I/O registers and the upper bits of TAC keep and read back what was written"},
+    {"mooneye_acceptance_boot_hwio_dmgABCmgb", RomModel::kDmg,
+     "after boot, unused I/O registers read 0, NR52 reads 0xF0 and the PPU is in VBlank on line 145"},
+    {"mooneye_acceptance_serial_boot_sclk_align_dmgABCmgb", RomModel::kDmg,
+     "a serial transfer takes 4,096 cycles from the SC write, not aligned to a divider-driven clock"},
+    {"mooneye_emulator_only_mbc1_ram_64kb", RomModel::kDmg,
+     "a cartridge RAM bank past the RAM's size reads 0xFF and drops writes instead of mirroring"},
+    {"mooneye_emulator_only_mbc1_ram_64kb", RomModel::kCgb,
+     "a cartridge RAM bank past the RAM's size reads 0xFF and drops writes instead of mirroring"},
+    {"mooneye_acceptance_timer_rapid_toggle", RomModel::kCgb,
+     "on the colour model, disabling the timer never counts a falling edge of its input"},
+    {"mooneye_acceptance_add_sp_e_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_call_cc_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_call_cc_timing2", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_call_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_call_timing2", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_jp_cc_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_jp_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_ld_hl_sp_e_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_oam_dma_restart", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_oam_dma_start", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_oam_dma_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_push_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_ret_cc_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_ret_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_reti_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+    {"mooneye_acceptance_rst_timing", RomModel::kCgb, kDmaLeavesOamOpen},
+};
+
+const char* expected_failure(RomModel model) {
+    for (const ExpectedFailure& e : kExpectedFailures)
+        if (e.model == model && std::strcmp(e.name, kRomCase.name) == 0) return e.reason;
+    return nullptr;
+}
+
+void init_layer(GBContext* ctx, const void*) { Ossivane_init(ctx); }
+
+std::string hex_bytes(const uint8_t* bytes, size_t count) {
+    std::string out;
+    char part[4];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(part, sizeof(part), "%s%02X", i ? " " : "", bytes[i]);
+        out += part;
+    }
+    return out;
+}
+
+// The first differing pixels, enough to see what is wrong; empty when the screens are equal.
+std::string screen_differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    if (got.size() != want.size()) return "the screen has " + std::to_string(got.size()) + " pixels";
+    std::string out;
+    size_t count = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        if (++count <= 5) {
+            char line[96];
+            std::snprintf(line, sizeof(line), "\n  (%zu,%zu): got #%06X, want #%06X", i % kScreenWidth,
+                          i / kScreenWidth, got[i], want[i]);
+            out += line;
+        }
+    }
+    return count ? std::to_string(count) + " pixels differ from the reference" + out : "";
+}
+
+bool all_fail(const uint8_t* bytes) {
+    for (size_t i = 0; i < kVerdictBytes; ++i)
+        if (bytes[i] != kFailRegister) return false;
+    return true;
+}
+
+// The verdict in the registers at the test breakpoint and in the last six bytes sent over the
+// serial port (a test may use the port itself before): empty when both say passed, else what
+// was seen.
+std::string breakpoint_verdict(const uint8_t (&regs)[kVerdictBytes], const std::string& serial) {
+    const uint8_t* tail = serial.size() >= kVerdictBytes
+                              ? reinterpret_cast<const uint8_t*>(serial.data()) + serial.size() - kVerdictBytes
+                              : nullptr;
+    const bool regs_pass = std::memcmp(regs, kPassRegisters, kVerdictBytes) == 0;
+    const bool serial_pass = tail && std::memcmp(tail, kPassRegisters, kVerdictBytes) == 0;
+    if (regs_pass && serial_pass) return "";
+    const bool reported = all_fail(regs) || (tail && all_fail(tail));
+    return std::string(reported ? "the test reports failure" : "no passing verdict") + ": B C D E H L = " +
+           hex_bytes(regs, kVerdictBytes) + ", serial [" +
+           hex_bytes(reinterpret_cast<const uint8_t*>(serial.data()), serial.size()) + "]";
+}
+
+std::string compare_screen(const RomRun& run) {
+    PngImage expected;
+    std::string error;
+    const std::string path = std::string(OSSIVANE_TESTROMS_DIR) + "/" + kRomCase.screen;
+    if (!png_read(path, &expected, &error)) return error;
+    return screen_differences(rom_run_screen(&run), expected.pixels);
+}
+
+// The verdict of a ROM that ends at its test breakpoint: the registers there, and the serial bytes
+// of a second, normal run of the same ROM (the program's frame loop, which never stops at the
+// breakpoint) over as many frames and a few more, so that both ways of running agree.
+std::string breakpoint_case(RomRun* run, const RomMachine& machine, RomModel model) {
+    const GBContext* ctx = run->ctx;
+    const uint8_t regs[kVerdictBytes] = {ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l};
+    RomRun normal;
+    std::string error;
+    if (!rom_run_open(&normal, machine, model, &error)) return error;
+    rom_run_settle(&normal, run->frames + kSerialAfterBreakpointFrames);
+    const std::string serial = normal.serial;
+    rom_run_close(&normal);
+    return breakpoint_verdict(regs, serial);
+}
+
+// Runs the case on an open run: empty when it passed, else what went wrong.
+std::string run_case(RomRun* run, const RomMachine& machine, RomModel model) {
+    switch (kRomCase.kind) {
+        case RomCaseKind::kBreakpoint:
+        case RomCaseKind::kBreakpointScreen:
+            if (!rom_run_to_breakpoint(run, kRomCase.frames))
+                return "no test breakpoint within " + std::to_string(kRomCase.frames) + " frames; serial [" +
+                       hex_bytes(reinterpret_cast<const uint8_t*>(run->serial.data()), run->serial.size()) + "]";
+            if (kRomCase.kind == RomCaseKind::kBreakpoint) return breakpoint_case(run, machine, model);
+            rom_run_settle(run, kBreakpointSettleFrames);
+            return compare_screen(*run);
+        case RomCaseKind::kSerial: {
+            const SerialVerdict verdict = rom_run_frames(run, kRomCase.frames);
+            if (verdict != SerialVerdict::kPassed)
+                return "after " + std::to_string(run->frames) + " frames the serial port said:\n" + run->serial;
+            if (!*kRomCase.screen) return "";
+            rom_run_settle(run, kSerialSettleFrames);
+            return compare_screen(*run);
+        }
+        case RomCaseKind::kScreen:
+            rom_run_settle(run, kRomCase.frames);
+            return compare_screen(*run);
+    }
+    return "unknown case kind";
+}
+
+void check_case(RomModel model) {
+    const std::string path = std::string(OSSIVANE_TESTROMS_DIR) + "/" + kRomCase.path;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "test ROM absent: " << path;
+    const RomMachine machine{*Ossivane_default_config(), init_layer, nullptr};
+    RomRun run;
+    std::string error;
+    ASSERT_TRUE(rom_run_open(&run, machine, model, &error)) << error;
+    const std::string problem = run_case(&run, machine, model);
+    rom_run_close(&run);
+
+    const char* reason = expected_failure(model);
+    if (reason) {
+        EXPECT_FALSE(problem.empty()) << kRomCase.name << " now passes: its expected failure (" << reason
+                                      << ") no longer holds";
+        std::printf("expected failure: %s\n  %s\n", reason, problem.c_str());
+        ::testing::Test::RecordProperty("expected_failure", reason);
+    } else {
+        EXPECT_TRUE(problem.empty()) << kRomCase.path << ": " << problem;
+    }
+}
+
+TEST(RomCase, Dmg) { check_case(RomModel::kDmg); }
+TEST(RomCase, Cgb) { check_case(RomModel::kCgb); }
+
+}  // namespace
