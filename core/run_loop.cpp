@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apu/apu.h"
 #include "core/core.h"
 #include "core/run_loop.h"
+#include "core/timer.h"
 #include "dispatch/dispatch.h"
 #include "interpreter/interpreter.h"
 #include "ppu/ppu.h"
@@ -17,8 +19,9 @@ constexpr uint8_t kInterruptBits = 0x1F;
 constexpr uint8_t kVblankInterrupt = 0x01;
 constexpr size_t kRegTAC = 0x07;
 constexpr size_t kRegLCDC = 0x40;
-constexpr uint8_t kTacEnable = 0x04;
 constexpr uint8_t kLcdcEnable = 0x80;
+constexpr uint32_t kNoEvent = 0xFFFFFFFF;
+constexpr uint32_t kMaxExactSteps = 1u << 16;  // keeps one skip's counts far from any wrap
 
 constexpr uint32_t kModeHblank = 0;
 constexpr uint32_t kModeVblank = 1;
@@ -87,6 +90,47 @@ uint32_t mode_end_step(const GBContext* ctx) {
     return end > ppu->mode_cycles ? whole_steps(end - ppu->mode_cycles) : kWaitStep;
 }
 
+inline uint32_t steps_until(uint32_t due, uint32_t per_step) { return due / per_step + (due % per_step != 0); }
+
+// Whole 4-cycle steps that one tick can take with the result of as many separate ticks: every step
+// stays short of the next PPU, timer and serial event, and only the last may bring an audio sample
+// (the deferred span then ends where it would) or reach the budget. 1 where that cannot be shown.
+uint32_t exact_halt_steps(const GBContext* ctx, uint32_t start, uint32_t budget) {
+    // Per-tick counting, tracing and eager audio, and the benchmark's own single-speed paths.
+    if (!quon_exact_halt_skip || quon_instruction_limit != 0 || quon_trace_enabled == 1 ||
+        quon_force_eager_audio == 1 || (!ctx->cgb_double_speed && quon_benchmark_fast_tick_enabled)) {
+        return 1;
+    }
+    if (ctx->dma.pending || ctx->dma.active || ctx->tima_reload_state != 0 || ctx->pending_cycles != 0 ||
+        ctx->draining_pending || ctx->last_sync_cycles != ctx->cycles) {
+        return 1;
+    }
+    const uint32_t clocks = ctx->cgb_double_speed ? kWaitStep / 2 : kWaitStep;  // clock cycles of one step
+    uint32_t steps = kMaxExactSteps;
+    auto limit = [&steps](uint32_t n) { steps = n < steps ? n : steps; };
+    if (ctx->ppu) limit(ppu_quiet_dots(ctx->ppu) / clocks);
+    const uint32_t overflow = gb_timer_cycles_to_overflow(ctx);  // at least 1
+    if (overflow != kNoEvent) limit((overflow - 1) / kWaitStep);
+    if (ctx->serial_active) limit(ctx->serial_cycles_remaining ? (ctx->serial_cycles_remaining - 1) / kWaitStep : 0);
+    if (ctx->apu) {
+        uint32_t until;
+        if (ctx->audio_pending_cycles == 0) {
+            until = gb_audio_cycles_until_sample(ctx->apu);
+        } else if (ctx->audio_pending_double_speed != (ctx->cgb_double_speed ? 1 : 0)) {
+            return 1;  // the first tick ends the span of the other speed
+        } else {
+            until = ctx->audio_cycles_until_sample;
+        }
+        if (until != kNoEvent) limit(until <= clocks ? 1 : steps_until(until, clocks));
+    }
+    if (budget != 0) {
+        const uint32_t used = ctx->cycles - start;
+        if (used >= budget) return 1;
+        limit(steps_until(budget - used, clocks));
+    }
+    return steps ? steps : 1;
+}
+
 [[noreturn]] void end_at_instruction_limit() {
     std::printf("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(quon_instruction_limit));
     std::fflush(stdout);  // ahead of whatever the callback writes to stderr
@@ -96,8 +140,10 @@ uint32_t mode_end_step(const GBContext* ctx) {
 
 }  // namespace
 
+uint8_t quon_exact_halt_skip = 1;
+
 uint32_t gb_halt_step_cycles(const GBContext* ctx, uint32_t start, uint32_t budget) {
-    if (!halt_fast_forward_allowed(ctx)) return kWaitStep;
+    if (!halt_fast_forward_allowed(ctx)) return kWaitStep * exact_halt_steps(ctx, start, budget);
     uint32_t step = benchmark_vblank_step(ctx);
     if (step == 0) step = mode_end_step(ctx);
     if (budget_limited(budget)) {

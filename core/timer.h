@@ -15,6 +15,16 @@ inline uint16_t gb_timer_mask(uint8_t tac) {
     return masks[tac & 3];
 }
 
+// CPU cycles until TIMA overflows, counted from now (0xFFFFFFFF while the timer is off); a span of
+// fewer cycles only counts TIMA up. Only meaningful while no reload is under way.
+inline uint32_t gb_timer_cycles_to_overflow(const GBContext* ctx) {
+    const uint8_t tac = ctx->io[kIoIndexTac];
+    if (!(tac & kTacEnable)) return 0xFFFFFFFF;
+    const uint32_t period = 2u * gb_timer_mask(tac);
+    const uint32_t first = period - (ctx->div_counter & (period - 1));
+    return (0xFFu - ctx->io[kIoIndexTima]) * period + first;
+}
+
 // The common tick: no reload under way and the timer off or short of the next falling edge of its
 // divider bit, so only the divider moves.
 inline void gb_timer_advance(GBContext* ctx, uint32_t n) {

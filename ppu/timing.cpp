@@ -370,6 +370,17 @@ void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx) {
     mirror_stat(ppu, ctx);
 }
 
+uint32_t ppu_quiet_dots(const GBPPUState* ppu) {
+    if (!lcd_on(ppu)) return 0xFFFFFFFF;
+    if (ppu->mode == kModeDrawing) {
+        // Every pixel still to come takes a dot, and the waits already due come first.
+        if (ppu->pixel_x >= kScreenWidth) return 0;
+        return static_cast<uint32_t>(kScreenWidth - ppu->pixel_x) + ppu->discard_dots + ppu->stall_dots - 1;
+    }
+    const uint32_t event = next_event_dot(ppu);
+    return event > ppu->mode_cycles ? event - ppu->mode_cycles - 1 : 0;
+}
+
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots) {
     if (dots == 0 || !lcd_on(ppu)) return;
     // Most catch-ups are a few dots inside HBlank, VBlank or OAM scan, short of any event.
