@@ -24,7 +24,6 @@ constexpr uint8_t kFailRegister = 0x42;
 constexpr uint32_t kSerialSettleFrames = 60;  // the screen catches up with the serial text
 constexpr uint32_t kBreakpointSettleFrames = 2;  // one whole frame drawn after the breakpoint
 constexpr uint32_t kSerialAfterBreakpointFrames = 10;  // the verdict's six bytes follow the breakpoint
-constexpr uint32_t kScreenWidth = 160;
 
 struct ExpectedFailure {
     const char* name;
@@ -83,23 +82,6 @@ std::string hex_bytes(const uint8_t* bytes, size_t count) {
         out += part;
     }
     return out;
-}
-
-// The first differing pixels, enough to see what is wrong; empty when the screens are equal.
-std::string screen_differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
-    if (got.size() != want.size()) return "the screen has " + std::to_string(got.size()) + " pixels";
-    std::string out;
-    size_t count = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i] == want[i]) continue;
-        if (++count <= 5) {
-            char line[96];
-            std::snprintf(line, sizeof(line), "\n  (%zu,%zu): got #%06X, want #%06X", i % kScreenWidth,
-                          i / kScreenWidth, got[i], want[i]);
-            out += line;
-        }
-    }
-    return count ? std::to_string(count) + " pixels differ from the reference" + out : "";
 }
 
 bool all_fail(const uint8_t* bytes) {

@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kFramesPerSecond = 60;
 constexpr uint32_t kVerdictBudget = 75 * kFramesPerSecond;  // the combined CPU ROM needs 55 s
 constexpr uint32_t kSettleFrames = kFramesPerSecond;         // the screen catches up with the serial text
-constexpr uint32_t kScreenWidth = 160;
 
 struct BlarggRom {
     const char* name;
@@ -70,22 +69,6 @@ class Blargg : public ::testing::TestWithParam<Case> {};
 
 std::string blargg_path(const char* relative) { return std::string(OSSIVANE_TESTROMS_DIR) + "/blargg/" + relative; }
 
-// The first differing pixels, enough to see what is wrong.
-std::string describe_differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
-    std::string out;
-    size_t count = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (got[i] == want[i]) continue;
-        if (++count <= 5) {
-            char line[96];
-            std::snprintf(line, sizeof(line), "  (%zu,%zu): got #%06X, want #%06X\n", i % kScreenWidth,
-                          i / kScreenWidth, got[i], want[i]);
-            out += line;
-        }
-    }
-    return std::to_string(count) + " pixels differ\n" + out;
-}
-
 TEST_P(Blargg, PassesAndShowsItsScreen) {
     const auto& [rom, model] = GetParam();
     const std::string path = blargg_path(rom.rom);
@@ -110,7 +93,7 @@ TEST_P(Blargg, PassesAndShowsItsScreen) {
         ASSERT_TRUE(png_read(blargg_path("expected/") + rom.screen, &expected, &error)) << error;
         const std::vector<uint32_t> screen = rom_run_screen(&run);
         ASSERT_EQ(screen.size(), expected.pixels.size());
-        EXPECT_TRUE(screen == expected.pixels) << describe_differences(screen, expected.pixels);
+        EXPECT_TRUE(screen == expected.pixels) << screen_differences(screen, expected.pixels);
     }
     rom_run_close(&run);
 }

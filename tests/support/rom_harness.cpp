@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -322,4 +323,20 @@ bool rom_run_to_breakpoint(RomRun* run, uint32_t max_frames) {
         ++run->frames;
     }
     return false;
+}
+
+std::string screen_differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    if (got.size() != want.size()) return "the screen has " + std::to_string(got.size()) + " pixels";
+    std::string out;
+    size_t count = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        if (++count <= 5) {
+            char line[96];
+            std::snprintf(line, sizeof(line), "\n  (%zu,%zu): got #%06X, want #%06X", i % kScreenWidth,
+                          i / kScreenWidth, got[i], want[i]);
+            out += line;
+        }
+    }
+    return count ? std::to_string(count) + " pixels differ from the reference" + out : "";
 }

@@ -62,6 +62,9 @@ std::vector<uint32_t> rom_run_screen(const RomRun* run);
 
 // Writes 0xRRGGBB pixels as an 8-bit RGB PNG, each pixel a scale x scale square; false with a
 // reason when the file cannot be written.
+// The first few differing pixels of two screens, for a failure message; empty when they are equal.
+std::string screen_differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want);
+
 bool rom_write_png(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
                    uint32_t scale, std::string* error);
 
