@@ -83,7 +83,14 @@ target_compile_definitions(ossivane_conformance_checks PRIVATE OSSIVANE_TESTROMS
 
 # Every case on one build of the machines: <build> names it in the targets and the CTest names
 # (conformance.<build>.<case>_<model>), and the remaining arguments go to ossivane_add_machine.
+# With ENTRIES_FROM <other build>, an image larger than two banks gets as its side file the entries
+# that the other build's machine of the same ROM went through in its frame budget: the bank
+# controller ROMs fill their banks with RST 38, and decoding every switchable bank from every
+# window target would make millions of boundaries that no run enters.
 function(ossivane_add_rom_cases build)
+  cmake_parse_arguments(ARG "" "ENTRIES_FROM" "" ${ARGN})
+  set(entries_dir ${CMAKE_CURRENT_BINARY_DIR}/conformance_entries)
+  file(MAKE_DIRECTORY ${entries_dir})
   foreach(entry ${OSSIVANE_CONFORMANCE_ROMS})
     string(REPLACE "|" ";" fields "${entry}")
     list(GET fields 0 kind)
@@ -102,7 +109,21 @@ function(ossivane_add_rom_cases build)
 
     set(target conformance_${build}_${case})
     if(EXISTS "${OSSIVANE_TESTROMS_DIR}/${rom}")
-      ossivane_add_machine(rom_${build}_${case} "${OSSIVANE_TESTROMS_DIR}/${rom}" ${ARGN})
+      set(machine_options ${ARG_UNPARSED_ARGUMENTS})
+      file(SIZE "${OSSIVANE_TESTROMS_DIR}/${rom}" rom_bytes)
+      if(ARG_ENTRIES_FROM AND rom_bytes GREATER 32768)
+        set(runner trace_${ARG_ENTRIES_FROM}_${case})
+        set(entries ${entries_dir}/${case}.entries)
+        ossivane_add_rom_runner(${runner} rom_${ARG_ENTRIES_FROM}_${case})
+        add_custom_command(
+          OUTPUT ${entries}
+          COMMAND ${runner} ${frames} --entries-out ${entries}
+          DEPENDS ${runner}
+          COMMENT "Tracing the entries of ${rom}"
+          VERBATIM)
+        list(APPEND machine_options ENTRIES ${entries})
+      endif()
+      ossivane_add_machine(rom_${build}_${case} "${OSSIVANE_TESTROMS_DIR}/${rom}" ${machine_options})
       add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/rom_case.cpp)
       target_link_libraries(${target} PRIVATE rom_${build}_${case} ossivane_conformance_checks ossivane_rom_harness
         GTest::gtest GTest::gtest_main)
@@ -128,6 +149,7 @@ function(ossivane_add_rom_cases build)
 endfunction()
 
 ossivane_add_rom_cases(interpreted NO_TRANSLATION)
+ossivane_add_rom_cases(translated ENTRIES_FROM interpreted)
 
 # A ROM added to the suites' folders without a row above would go unnoticed.
 if(EXISTS "${OSSIVANE_TESTROMS_DIR}/mooneye")
