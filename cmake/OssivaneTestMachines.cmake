@@ -128,9 +128,10 @@ if(TARGET machine_cartridge_interpreted)
   ossivane_add_machine(machine_cartridge ${OSSIVANE_CARTRIDGE_IMAGE} SHARDS 64 ENTRIES ${cartridge_entries}
     DEPENDS ossivane_cartridge)
   ossivane_add_rom_runner(run_cartridge machine_cartridge)
-  # The attract mode with and without multi-step ticks for the halted CPU, compared after every frame.
-  set(OSSIVANE_MACHINE_OF_generated_halt_skip_cartridge_test machine_cartridge)
-  set(OSSIVANE_TEST_LIBS_generated_halt_skip_cartridge_test "$<TARGET_OBJECTS:ossivane_runtime>")
+  # The attract mode with and without the exact tick shortcuts (multi-step halted ticks, a PPU that
+  # falls behind between its events), compared after every frame.
+  set(OSSIVANE_MACHINE_OF_generated_tick_shortcuts_cartridge_test machine_cartridge)
+  set(OSSIVANE_TEST_LIBS_generated_tick_shortcuts_cartridge_test "$<TARGET_OBJECTS:ossivane_runtime>")
   # The attract mode in the differential tester, translated machine against the interpreter.
   # The tester and the runtime link as objects ahead of the machine's layer, which resolves their gb_dispatch.
   set(OSSIVANE_MACHINE_OF_generated_cartridge_differential_test machine_cartridge)

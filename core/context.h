@@ -220,6 +220,10 @@ struct GBContext {
     uint64_t total_cycles;
     uint32_t frame_cycles;
     uint32_t last_sync_cycles;
+    // Clock cycles past last_sync_cycles that the PPU may fall behind with nothing it does coming
+    // due (no mode change, line, interrupt or HDMA block); ppu_lagging says it is behind now.
+    uint32_t ppu_lag_allowance;
+    uint8_t ppu_lagging;
     uint32_t run_budget;
     uint32_t run_budget_start;
     uint8_t frame_done;

@@ -47,6 +47,11 @@ void gb_rtc_advance_seconds(GBContext* ctx, uint64_t seconds);
 void gb_tick(GBContext* ctx, uint32_t count);
 void gb_add_cycles(GBContext* ctx, uint32_t n);
 void gb_sync(GBContext* ctx);
+// Catches the PPU up when a tick let it fall behind; what reads or changes PPU state outside the
+// bus's own catch-ups calls it first.
+void gb_sync_if_lagging(GBContext* ctx);
+// A PPU register write changed what the PPU will do next: its lag allowance no longer holds.
+inline void gb_ppu_changed(GBContext* ctx) { ctx->ppu_lag_allowance = 0; }
 void quon_audio_sync(GBContext* ctx);
 
 // OAM DMA (dma.cpp) and HDMA (hdma.cpp)

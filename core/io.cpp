@@ -133,7 +133,11 @@ void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
         return;
     }
     if (is_ppu(reg)) {
-        if (ctx->ppu) ppu_write_register(ctx->ppu, ctx, addr, value);
+        if (ctx->ppu) {
+            gb_sync_if_lagging(ctx);
+            ppu_write_register(ctx->ppu, ctx, addr, value);
+            gb_ppu_changed(ctx);
+        }
         return;
     }
     const bool cgb = gb_is_cgb(ctx);
@@ -169,6 +173,7 @@ void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
             return;
         case kRegOPRI:
             if (cgb_mode && ctx->ppu) {
+                gb_sync_if_lagging(ctx);
                 ctx->ppu->opri = value & 0x01;
                 io[reg] = value | 0xFE;
             }

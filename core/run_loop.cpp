@@ -182,11 +182,13 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
             if (!ctx->halted) {
                 gb_step(ctx);
             } else {
+                gb_sync_if_lagging(ctx);  // the step is measured from where the PPU stands
                 gb_tick(ctx, gb_halt_step_cycles(ctx, start, budget));
             }
             if (ctx->frame_done) break;
         }
     }
+    gb_sync_if_lagging(ctx);  // callers find the PPU where every tick would have left it
     if (limited) {
         ctx->run_budget = saved_budget;
         ctx->run_budget_start = saved_budget_start;
@@ -209,7 +211,9 @@ uint32_t gb_step(GBContext* ctx) {
     return ctx->cycles - start;
 }
 
-uint32_t gb_debug_step(GBContext* ctx, int mode) {
+namespace {
+
+uint32_t debug_step(GBContext* ctx, int mode) {
     const uint32_t start = ctx->cycles;
     gb_handle_interrupts(ctx);
     if (ctx->halted && interrupt_pending(ctx)) ctx->halted = 0;
@@ -235,6 +239,14 @@ uint32_t gb_debug_step(GBContext* ctx, int mode) {
     }
     ctx->single_step = saved_single_step;
     return ctx->cycles - start;
+}
+
+}  // namespace
+
+uint32_t gb_debug_step(GBContext* ctx, int mode) {
+    const uint32_t cycles = debug_step(ctx, mode);
+    gb_sync_if_lagging(ctx);  // a debugger looks at the PPU after every step
+    return cycles;
 }
 
 void gb_reset_frame(GBContext* ctx) {

@@ -11,4 +11,7 @@ extern uint8_t quon_benchmark_fast_tick_enabled;
 extern uint8_t quon_force_eager_audio;
 extern uint8_t quon_force_scalar_timer;
 extern uint8_t quon_log_lcd_transitions;
+// 1 (the default) lets the PPU fall behind between the points where something it does comes due or
+// is looked at, with the results of catching up at every tick; tests clear it to compare.
+extern uint8_t quon_lazy_ppu_sync;
 extern uint8_t quon_test_breakpoint_enabled;

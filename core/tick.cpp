@@ -6,6 +6,7 @@
 
 #include "apu/apu.h"
 #include "core/core.h"
+#include "core/switches.h"
 #include "core/timer.h"
 #include "ppu/ppu.h"
 
@@ -61,6 +62,7 @@ inline bool rtc_running(const GBContext* ctx) {
 }
 
 // PPU catch-up, then the HDMA stalls it queued; a nested tick pays them while the CPU is stalled.
+// Afterwards the PPU's quiet dots say how far it may fall behind before it must catch up again.
 void catch_up(GBContext* ctx) {
     for (;;) {
         uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
@@ -68,6 +70,8 @@ void catch_up(GBContext* ctx) {
             ctx->last_sync_cycles = ctx->cycles;
             if (ctx->ppu) ppu_tick(ctx->ppu, ctx, behind);
         }
+        ctx->ppu_lagging = 0;
+        ctx->ppu_lag_allowance = ctx->ppu ? ppu_quiet_dots(ctx->ppu) : 0;
         if (ctx->pending_cycles == 0 || ctx->draining_pending) return;
         uint16_t stall = ctx->pending_cycles;
         ctx->pending_cycles = 0;
@@ -75,6 +79,14 @@ void catch_up(GBContext* ctx) {
         gb_tick(ctx, stall);
         ctx->draining_pending = 0;
     }
+}
+
+// The PPU may stay behind after a tick only while no unit touches what it draws from or keeps
+// (OAM DMA, a general-purpose HDMA transfer, queued stalls) and no trace wants its lines in order.
+inline bool ppu_may_lag(const GBContext* ctx) {
+    return quon_lazy_ppu_sync && ctx->cycles - ctx->last_sync_cycles <= ctx->ppu_lag_allowance && !ctx->dma.pending &&
+           !ctx->dma.active && !ctx->hdma.active && ctx->pending_cycles == 0 && !ctx->draining_pending &&
+           !ctx->ppu_trace_file && quon_trace_enabled != 1;
 }
 
 [[noreturn]] void end_at_instruction_limit() {
@@ -130,7 +142,13 @@ void general_tick(GBContext* ctx, uint32_t count, uint32_t clock_cycles, uint8_t
             defer_audio(ctx, div_start, count, clock_cycles, remainder);
         }
     }
-    if (clock_cycles != 0) catch_up(ctx);
+    if (clock_cycles != 0) {
+        if (ppu_may_lag(ctx)) {
+            ctx->ppu_lagging = 1;
+        } else {
+            catch_up(ctx);
+        }
+    }
     decide_yield(ctx);
     apply_ei_delay(ctx);
 }
@@ -182,6 +200,10 @@ void gb_tick(GBContext* ctx, uint32_t count) {
 void gb_add_cycles(GBContext* ctx, uint32_t n) { add_cycles(ctx, n); }
 
 void gb_sync(GBContext* ctx) { catch_up(ctx); }
+
+void gb_sync_if_lagging(GBContext* ctx) {
+    if (ctx->ppu_lagging) catch_up(ctx);
+}
 
 void quon_audio_sync(GBContext* ctx) {
     if (!ctx || !ctx->apu || ctx->audio_pending_cycles == 0) return;

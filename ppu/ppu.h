@@ -96,7 +96,8 @@ void ppu_init(GBPPUState* ppu);
 void ppu_reset(GBPPUState* ppu, GBContext* ctx);
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots);
 // The dots the unit can advance before the next dot that may raise an interrupt, end the frame, start
-// an HBlank DMA block or write a trace line: 0 when the next dot may, 0xFFFFFFFF while the LCD is off.
+// an HBlank DMA block, write a trace line or change a register byte the CPU can see: 0 when the next
+// dot may, 0xFFFFFFFF while the LCD is off.
 uint32_t ppu_quiet_dots(const GBPPUState* ppu);
 uint8_t ppu_read_register(const GBPPUState* ppu, uint16_t addr);
 void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t addr, uint8_t value);

@@ -375,6 +375,10 @@ uint32_t ppu_quiet_dots(const GBPPUState* ppu) {
     if (ppu->mode == kModeDrawing) {
         // Every pixel still to come takes a dot, and the waits already due come first.
         if (ppu->pixel_x >= kScreenWidth) return 0;
+        // STAT shows mode 3 a few dots in: the mirrored byte changes there.
+        if (ppu->visible_mode != kModeDrawing) {
+            return ppu->mode_cycles < kVisibleDrawDot ? kVisibleDrawDot - ppu->mode_cycles - 1 : 0;
+        }
         return static_cast<uint32_t>(kScreenWidth - ppu->pixel_x) + ppu->discard_dots + ppu->stall_dots - 1;
     }
     const uint32_t event = next_event_dot(ppu);
