@@ -219,15 +219,35 @@ uint32_t sprite_fetch_penalty(GBPPUState* ppu, RenderMode mode) {
     return penalty;
 }
 
-// Background fast path: a run of pixels up to the next tile boundary, window start or line end.
-// Returns the pixels produced, 0 when the per-dot step must run.
-uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, uint32_t dots) {
-    if (dots < 2 || ppu->discard_dots || ppu->stall_dots || ppu->visible_mode != kModeDrawing || ppu->sprites ||
-        ctx->ppu_trace_file || ppu->pixel_x > kScreenWidth - 2) {
+// The pixels from pixel_x on that no listed sprite can draw into (a sprite at X covers ).
+uint32_t pixels_clear_of_sprites(const GBPPUState* ppu) {
+    if (!(ppu->lcdc & kLcdcObjEnable)) return kScreenWidth;
+    uint32_t clear = kScreenWidth;
+    const uint32_t count = ppu->sprites < kMaxLineSprites ? ppu->sprites : kMaxLineSprites;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t end = ppu->sprite_x[i];
+        const uint32_t start = end < 8 ? 0 : end - 8;
+        if (end <= ppu->pixel_x) continue;
+        if (start <= ppu->pixel_x) return 0;
+        if (start - ppu->pixel_x < clear) clear = start - ppu->pixel_x;
+    }
+    return clear;
+}
+
+// Background fast path: a run of pixels up to the next tile boundary, window start, sprite fetch,
+// sprite pixel or line end. Returns the pixels produced, 0 when the per-dot step must run.
+uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, uint32_t dots, uint32_t next_fetch) {
+    if (dots < 2 || ppu->discard_dots || ppu->stall_dots || ppu->visible_mode != kModeDrawing ||
+        ctx->ppu_trace_file || ppu->pixel_x > kScreenWidth - 2 || next_fetch <= ppu->pixel_x) {
         return 0;
     }
     uint32_t span = kScreenWidth - 1 - ppu->pixel_x;  // the line's last pixel ends mode 3 in the per-dot step
     if (dots < span) span = dots;
+    if (ppu->sprites) {
+        if (next_fetch - ppu->pixel_x < span) span = next_fetch - ppu->pixel_x;
+        const uint32_t clear = pixels_clear_of_sprites(ppu);
+        if (clear < span) span = clear;
+    }
     if (window_may_start(ppu, mode)) {
         const uint32_t start = window_start_x(ppu);
         if (start == ppu->pixel_x) return 0;
@@ -275,7 +295,7 @@ bool run_drawing(GBPPUState* ppu, GBContext* ctx, uint32_t* dots) {
             end_mode3(ppu, ctx);
             return true;
         }
-        const uint32_t span = try_background_span(ppu, ctx, mode, *dots);
+        const uint32_t span = try_background_span(ppu, ctx, mode, *dots, next_fetch);
         if (span) {
             *dots -= span;
             continue;
