@@ -83,10 +83,11 @@ target_compile_definitions(ossivane_conformance_checks PRIVATE OSSIVANE_TESTROMS
 
 # Every case on one build of the machines: <build> names it in the targets and the CTest names
 # (conformance.<build>.<case>_<model>), and the remaining arguments go to ossivane_add_machine.
-# With ENTRIES_FROM <other build>, an image larger than two banks gets as its side file the entries
-# that the other build's machine of the same ROM went through in its frame budget: the bank
-# controller ROMs fill their banks with RST 38, and decoding every switchable bank from every
-# window target would make millions of boundaries that no run enters.
+# With ENTRIES_FROM <other build>, each image gets as its side file the entries that the other
+# build's machine of the same ROM went through in its frame budget: code that the suites reach only
+# through computed jumps and returns is then translated too, and the bank controller ROMs, which
+# fill their banks with RST 38, decode only the banks they use instead of millions of boundaries
+# that no run enters.
 function(ossivane_add_rom_cases build)
   cmake_parse_arguments(ARG "" "ENTRIES_FROM" "" ${ARGN})
   set(entries_dir ${CMAKE_CURRENT_BINARY_DIR}/conformance_entries)
@@ -110,8 +111,7 @@ function(ossivane_add_rom_cases build)
     set(target conformance_${build}_${case})
     if(EXISTS "${OSSIVANE_TESTROMS_DIR}/${rom}")
       set(machine_options ${ARG_UNPARSED_ARGUMENTS})
-      file(SIZE "${OSSIVANE_TESTROMS_DIR}/${rom}" rom_bytes)
-      if(ARG_ENTRIES_FROM AND rom_bytes GREATER 32768)
+      if(ARG_ENTRIES_FROM)
         set(runner trace_${ARG_ENTRIES_FROM}_${case})
         set(entries ${entries_dir}/${case}.entries)
         ossivane_add_rom_runner(${runner} rom_${ARG_ENTRIES_FROM}_${case})

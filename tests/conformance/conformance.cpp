@@ -163,6 +163,10 @@ void check_case(RomModel model) {
     std::string error;
     ASSERT_TRUE(rom_run_open(&run, machine, model, &error)) << error;
     const std::string problem = run_case(&run, machine, model);
+    // How much of the run the interpreter took, for the suite's table of results.
+    std::printf("interpreted: %llu instructions in %llu fallbacks\n",
+                static_cast<unsigned long long>(run.ctx->interpreter_instructions),
+                static_cast<unsigned long long>(run.ctx->dispatch_fallbacks));
     rom_run_close(&run);
 
     const char* reason = expected_failure(model);
