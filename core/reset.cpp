@@ -212,6 +212,7 @@ void reset_banks(GBContext* ctx) {
 
 void gb_context_reset(GBContext* ctx, bool hard) {
     if (!ctx) return;
+    gb_sync_if_lagging(ctx);  // the new PPU starts where a catch-up at every tick would have left time
     if (ctx->apu) gb_audio_reset(ctx->apu);
     if (ctx->config.model != 1) ctx->config.cgb_compatibility_mode = 0;
     clear_run_state(ctx);
@@ -226,4 +227,5 @@ void gb_context_reset(GBContext* ctx, bool hard) {
     }
     // The PPU writes its own registers last, over the defaults above.
     if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
+    gb_ppu_changed(ctx);
 }

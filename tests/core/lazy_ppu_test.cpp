@@ -30,7 +30,7 @@ void prepare(GBContext* ctx, const std::vector<uint8_t>& rom, bool double_speed)
 }
 
 // One random step, the same on both machines: a tick, a PPU register write or read, a VRAM or OAM
-// access, an OAM DMA or HDMA start, or an OAM-corruption hook; returns what a read gave.
+// access, an OAM DMA or HDMA start, an OAM-corruption hook or a reset; returns what a read gave.
 int step(GBContext* ctx, uint32_t kind, uint32_t value) {
     static const uint16_t kPpuRegisters[] = {0xFF40, 0xFF41, 0xFF42, 0xFF43, 0xFF45, 0xFF47,
                                              0xFF48, 0xFF4A, 0xFF4B, 0xFF68, 0xFF69, 0xFF6A, 0xFF6C};
@@ -52,7 +52,12 @@ int step(GBContext* ctx, uint32_t kind, uint32_t value) {
             if (value % 16 == 1) gb_write8(ctx, 0xFF55, static_cast<uint8_t>((value >> 8) & 0x83));
             return -1;
         case 6: quon_trigger_oam_bug_write(ctx, static_cast<uint16_t>(0xFE00 + value % 0xA0)); return -1;
-        case 7: return ctx->io[kIoIndexIF];
+        case 7:
+            if (value % 64 == 0) {  // now and then a reset, after which the PPU starts afresh
+                gb_context_reset(ctx, true);
+                gb_write8(ctx, 0xFF41, 0x78);
+            }
+            return ctx->io[kIoIndexIF];
         default: gb_tick(ctx, 1 + value % 24); return -1;
     }
 }
