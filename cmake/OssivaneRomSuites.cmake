@@ -115,12 +115,7 @@ function(ossivane_add_rom_cases build)
         set(runner trace_${ARG_ENTRIES_FROM}_${case})
         set(entries ${entries_dir}/${case}.entries)
         ossivane_add_rom_runner(${runner} rom_${ARG_ENTRIES_FROM}_${case})
-        add_custom_command(
-          OUTPUT ${entries}
-          COMMAND ${runner} ${frames} --entries-out ${entries}
-          DEPENDS ${runner}
-          COMMENT "Tracing the entries of ${rom}"
-          VERBATIM)
+        ossivane_trace_entries(${runner} ${frames} ${entries} ${rom})
         list(APPEND machine_options ENTRIES ${entries})
       endif()
       ossivane_add_machine(rom_${build}_${case} "${OSSIVANE_TESTROMS_DIR}/${rom}" ${machine_options})

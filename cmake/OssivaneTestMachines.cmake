@@ -76,6 +76,17 @@ function(ossivane_add_rom_runner target machine)
   target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
 endfunction()
 
+# Writes <entries> at build time: the entries a runner's machine went through in <frames> frames,
+# as the side file of a translated build of the same image.
+function(ossivane_trace_entries runner frames entries what)
+  add_custom_command(
+    OUTPUT ${entries}
+    COMMAND ${runner} ${frames} --entries-out ${entries}
+    DEPENDS ${runner}
+    COMMENT "Tracing the entries of ${what}"
+    VERBATIM)
+endfunction()
+
 foreach(entry ${OSSIVANE_BLARGG_ROMS})
   string(REPLACE "|" ";" fields "${entry}")
   list(GET fields 0 name)
@@ -88,12 +99,7 @@ foreach(entry ${OSSIVANE_BLARGG_ROMS})
   set(results ${OSSIVANE_BLARGG_RESULTS}/${name})
   ossivane_add_machine(blargg_${name}_interp ${rom_path} NO_TRANSLATION)
   ossivane_add_rom_runner(run_blargg_${name}_interp blargg_${name}_interp)
-  add_custom_command(
-    OUTPUT ${results}.entries
-    COMMAND run_blargg_${name}_interp ${frames} --entries-out ${results}.entries
-    DEPENDS run_blargg_${name}_interp
-    COMMENT "Tracing the entries of ${rom}"
-    VERBATIM)
+  ossivane_trace_entries(run_blargg_${name}_interp ${frames} ${results}.entries ${rom})
   ossivane_add_machine(blargg_${name} ${rom_path} ENTRIES ${results}.entries)
   ossivane_add_rom_runner(run_blargg_${name} blargg_${name})
 
@@ -119,12 +125,7 @@ endforeach()
 if(TARGET machine_cartridge_interpreted)
   set(cartridge_entries ${CMAKE_CURRENT_BINARY_DIR}/cartridge_attract.entries)
   ossivane_add_rom_runner(run_cartridge_interpreted machine_cartridge_interpreted)
-  add_custom_command(
-    OUTPUT ${cartridge_entries}
-    COMMAND run_cartridge_interpreted 3000 --entries-out ${cartridge_entries}
-    DEPENDS run_cartridge_interpreted
-    COMMENT "Tracing the entries of the built-in cartridge's attract mode"
-    VERBATIM)
+  ossivane_trace_entries(run_cartridge_interpreted 3000 ${cartridge_entries} "the built-in cartridge's attract mode")
   ossivane_add_machine(machine_cartridge ${OSSIVANE_CARTRIDGE_IMAGE} SHARDS 64 ENTRIES ${cartridge_entries}
     DEPENDS ossivane_cartridge)
   ossivane_add_rom_runner(run_cartridge machine_cartridge)

@@ -27,8 +27,11 @@ void copy_row(uint8_t* oam, size_t from, size_t to) {
     std::memcpy(oam + to * kOamRowBytes, oam + from * kOamRowBytes, kOamRowBytes);
 }
 
-// Row lookup plus the optional trace line shared by both hooks; false when nothing is corrupted.
+// Row lookup plus the optional trace line shared by both hooks; false when nothing is corrupted
+// (always outside FE00-FEFF). The PPU is brought up to date first: the row depends on its dot.
 bool find_corrupted_row(GBContext* ctx, uint16_t addr, const char* access, size_t* row) {
+    if ((addr & 0xFF00) != 0xFE00) return false;
+    gb_sync_if_lagging(ctx);
     size_t offset = 0;
     bool found = quon_dmg_accessed_oam_row(ctx, &offset);
     if (quon_trace_enabled == 1) {
@@ -67,8 +70,6 @@ bool quon_dmg_accessed_oam_row(GBContext* ctx, size_t* row_offset) {
 }
 
 void quon_trigger_oam_bug_write(GBContext* ctx, uint16_t addr) {
-    if ((addr & 0xFF00) != 0xFE00) return;
-    gb_sync_if_lagging(ctx);
     size_t k = 0;
     if (!find_corrupted_row(ctx, addr, "write", &k)) return;
     uint8_t* oam = ctx->oam;
@@ -80,8 +81,6 @@ void quon_trigger_oam_bug_write(GBContext* ctx, uint16_t addr) {
 }
 
 void quon_trigger_oam_bug_read(GBContext* ctx, uint16_t addr) {
-    if ((addr & 0xFF00) != 0xFE00) return;
-    gb_sync_if_lagging(ctx);
     size_t k = 0;
     if (!find_corrupted_row(ctx, addr, "read", &k)) return;
     uint8_t* oam = ctx->oam;
