@@ -3,3 +3,5 @@
 
 void draw_settings_menu() {}
 void draw_overlay() {}
+
+float menu_ui_scale(float, float) { return 1.0f; }
