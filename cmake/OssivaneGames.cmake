@@ -11,7 +11,7 @@ if(EXISTS "${OSSIVANE_GEOMETRIX_ROM}")
   ossivane_add_machine(machine_geometrix_interpreted ${OSSIVANE_GEOMETRIX_ROM} NO_TRANSLATION)
   add_executable(trace_geometrix ${CMAKE_SOURCE_DIR}/tests/games/trace_geometrix.cpp)
   target_include_directories(trace_geometrix PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(trace_geometrix PRIVATE "$<TARGET_OBJECTS:ossivane_app>" machine_geometrix_interpreted)
+  target_link_libraries(trace_geometrix PRIVATE "$<TARGET_OBJECTS:ossivane_differential>" machine_geometrix_interpreted)
   target_compile_options(trace_geometrix PRIVATE ${OSSIVANE_WARNINGS})
   set(geometrix_entries ${games_dir}/geometrix.entries)
   add_custom_command(
@@ -24,5 +24,5 @@ if(EXISTS "${OSSIVANE_GEOMETRIX_ROM}")
   # The tester and the runtime link as objects ahead of the machine's layer, which resolves their
   # gb_dispatch.
   set(OSSIVANE_MACHINE_OF_games_geometrix_test machine_geometrix)
-  set(OSSIVANE_TEST_LIBS_games_geometrix_test "$<TARGET_OBJECTS:ossivane_app>;$<TARGET_OBJECTS:ossivane_runtime>")
+  set(OSSIVANE_TEST_LIBS_games_geometrix_test "$<TARGET_OBJECTS:ossivane_differential>;$<TARGET_OBJECTS:ossivane_runtime>")
 endif()

@@ -75,3 +75,23 @@ function(ossivane_add_machine target rom)
     ${out}/${CMAKE_STATIC_LIBRARY_PREFIX}${target}${CMAKE_STATIC_LIBRARY_SUFFIX})
   set(${target}_MANIFEST ${out}/manifest.tsv PARENT_SCOPE)
 endfunction()
+
+# A runner for a machine: runs it a number of frames and reports its serial output, screen and
+# interpreter fallbacks, and can write the entries it went through (tools/run_rom/run_rom.cpp).
+function(ossivane_add_rom_runner target machine)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/tools/run_rom/run_rom.cpp)
+  target_link_libraries(${target} PRIVATE ${machine})
+  target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
+endfunction()
+
+# Writes <entries> at build time: the entries a runner's machine went through in <frames> frames,
+# as the side file of a translated build of the same image.
+function(ossivane_trace_entries runner frames entries what)
+  add_custom_command(
+    OUTPUT ${entries}
+    COMMAND ${runner} ${frames} --entries-out ${entries}
+    DEPENDS ${runner}
+    COMMENT "Tracing the entries of ${what}"
+    VERBATIM)
+endfunction()
+

@@ -70,23 +70,6 @@ set(OSSIVANE_BLARGG_ROMS
 set(OSSIVANE_BLARGG_RESULTS ${CMAKE_CURRENT_BINARY_DIR}/blargg_results)
 file(MAKE_DIRECTORY ${OSSIVANE_BLARGG_RESULTS})
 
-function(ossivane_add_rom_runner target machine)
-  add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/generated/run_rom.cpp)
-  target_link_libraries(${target} PRIVATE ${machine})
-  target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
-endfunction()
-
-# Writes <entries> at build time: the entries a runner's machine went through in <frames> frames,
-# as the side file of a translated build of the same image.
-function(ossivane_trace_entries runner frames entries what)
-  add_custom_command(
-    OUTPUT ${entries}
-    COMMAND ${runner} ${frames} --entries-out ${entries}
-    DEPENDS ${runner}
-    COMMENT "Tracing the entries of ${what}"
-    VERBATIM)
-endfunction()
-
 foreach(entry ${OSSIVANE_BLARGG_ROMS})
   string(REPLACE "|" ";" fields "${entry}")
   list(GET fields 0 name)
@@ -119,15 +102,9 @@ foreach(entry ${OSSIVANE_BLARGG_ROMS})
   set_tests_properties(generated_blargg_${name}_same_verdict_and_screen PROPERTIES FIXTURES_REQUIRED blargg_${name})
 endforeach()
 
-# The built-in cartridge translated: the interpreter-only machine's run of the attract mode names
-# the entries of the switchable banks (their code is reached through computed calls), and the
-# translated machine takes them as its side file. 64 shards: the image is 4 MiB.
-if(TARGET machine_cartridge_interpreted)
-  set(cartridge_entries ${CMAKE_CURRENT_BINARY_DIR}/cartridge_attract.entries)
-  ossivane_add_rom_runner(run_cartridge_interpreted machine_cartridge_interpreted)
-  ossivane_trace_entries(run_cartridge_interpreted 3000 ${cartridge_entries} "the built-in cartridge's attract mode")
-  ossivane_add_machine(machine_cartridge ${OSSIVANE_CARTRIDGE_IMAGE} SHARDS 64 ENTRIES ${cartridge_entries}
-    DEPENDS ossivane_cartridge)
+# The built-in cartridge's machines (machine_cartridge, machine_cartridge_interpreted) come from the
+# top level, beside the program.
+if(TARGET machine_cartridge)
   ossivane_add_rom_runner(run_cartridge machine_cartridge)
   # The attract mode with and without the exact tick shortcuts (multi-step halted ticks, a PPU that
   # falls behind between its events), compared after every frame.
@@ -137,9 +114,9 @@ if(TARGET machine_cartridge_interpreted)
   # The tester and the runtime link as objects ahead of the machine's layer, which resolves their gb_dispatch.
   set(OSSIVANE_MACHINE_OF_generated_cartridge_differential_test machine_cartridge)
   set(OSSIVANE_TEST_LIBS_generated_cartridge_differential_test
-    "$<TARGET_OBJECTS:ossivane_app>;$<TARGET_OBJECTS:ossivane_runtime>")
+    "$<TARGET_OBJECTS:ossivane_differential>;$<TARGET_OBJECTS:ossivane_runtime>")
 else()
-  set(OSSIVANE_TEST_LIBS_generated_cartridge_differential_test ossivane_app)
+  set(OSSIVANE_TEST_LIBS_generated_cartridge_differential_test ossivane_differential)
 endif()
 
 # The same boundary-by-boundary equivalence for the largest public ROM and the built-in cartridge.

@@ -1,0 +1,35 @@
+# ossivane_add_program(<target> <rom image> [NO_TRANSLATION] [ENTRIES <side file>] [SHARDS <n>]
+#                      [DEPENDS <targets>])
+# ossivane_add_program(<target> MACHINE <machine target>)
+# The program (main, its run modes and the SDL front end) for any ROM image: the image becomes a
+# machine with ossivane_add_machine (the same options), named <target>_machine, and the program
+# links it; or the program links a machine that exists already. The built-in cartridge's program
+# is `ossivane`; tests build others from public ROMs.
+include_guard(GLOBAL)
+include(OssivaneMachine)
+
+function(ossivane_add_program target)
+  cmake_parse_arguments(ARG "NO_TRANSLATION" "ENTRIES;SHARDS;MACHINE" "DEPENDS" ${ARGN})
+  if(ARG_MACHINE)
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/app/main.cpp)
+    target_link_libraries(${target} PRIVATE ossivane_app ${ARG_MACHINE})
+    target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
+    return()
+  endif()
+  list(GET ARG_UNPARSED_ARGUMENTS 0 rom)
+  set(machine_args "")
+  if(ARG_NO_TRANSLATION)
+    list(APPEND machine_args NO_TRANSLATION)
+  endif()
+  if(ARG_ENTRIES)
+    list(APPEND machine_args ENTRIES ${ARG_ENTRIES})
+  endif()
+  if(ARG_SHARDS)
+    list(APPEND machine_args SHARDS ${ARG_SHARDS})
+  endif()
+  if(ARG_DEPENDS)
+    list(APPEND machine_args DEPENDS ${ARG_DEPENDS})
+  endif()
+  ossivane_add_machine(${target}_machine ${rom} ${machine_args})
+  ossivane_add_program(${target} MACHINE ${target}_machine)
+endfunction()
