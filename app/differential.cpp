@@ -93,7 +93,7 @@ void gb_diff_print_state(FILE* stream, const char* label, GBContext* ctx) {
 void gb_diff_print_code_bytes(FILE* stream, const char* label, GBContext* ctx, uint16_t address) {
     std::fprintf(stream, "[DIFF] %s bytes at %03X:%04X:", label, gb_resolve_rom_bank(ctx, ctx->pc), address);
     for (int i = 0; i < kCodeBytesShown; ++i) {
-        std::fprintf(stream, " %02X", gb_read8(ctx, static_cast<uint16_t>(address + i)));
+        std::fprintf(stream, " %02X", gb_peek8(ctx, static_cast<uint16_t>(address + i)));
     }
     std::fputc('\n', stream);
 }
@@ -116,9 +116,9 @@ bool run_steps(GBContext* generated, GBContext* interpreter, const GBDifferentia
 
         const uint16_t pc = generated->pc;
         const uint16_t bank = gb_resolve_rom_bank(generated, pc);
-        const uint8_t op0 = gb_read8(generated, pc);
-        const uint8_t op1 = gb_read8(generated, static_cast<uint16_t>(pc + 1));
-        const uint8_t op2 = gb_read8(generated, static_cast<uint16_t>(pc + 2));
+        const uint8_t op0 = gb_peek8(generated, pc);
+        const uint8_t op1 = gb_peek8(generated, static_cast<uint16_t>(pc + 1));
+        const uint8_t op2 = gb_peek8(generated, static_cast<uint16_t>(pc + 2));
 
         gb_debug_step(generated, 0);
         gb_debug_step(interpreter, 1);

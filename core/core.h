@@ -29,6 +29,8 @@ uint16_t gb_read16(GBContext* ctx, uint16_t addr);
 void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value);
 bool gb_oam_dma_blocks_cpu_addr(GBContext* ctx, uint16_t addr);
 bool gb_ppu_blocks_cpu_oam_write(GBContext* ctx);
+// What the memory map holds at an address, without a bus read's side effects (peek.cpp).
+uint8_t gb_peek8(GBContext* ctx, uint16_t addr);
 
 // Bank controllers (mbc.cpp) and the MBC3 clock (rtc.cpp)
 uint16_t gb_resolve_rom_bank(GBContext* ctx, uint16_t addr);

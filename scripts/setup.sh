@@ -2,7 +2,11 @@
 # Installs the Debian packages that the build and the tests need. Idempotent; quiet when all is there.
 set -euo pipefail
 
-packages=(cmake ninja-build clang g++ libgtest-dev googletest sdcc zlib1g-dev)
+# The build (compilers, sdcc for the cartridge, SDL2 and Dear ImGui for the front end, zenity for
+# the ROM prompt) and the tests (Xvfb, xdotool, ImageMagick and sox for the window and sound tests,
+# clang's sanitizer and fuzzer runtimes, python3 for the JSON checks).
+packages=(cmake ninja-build clang g++ libgtest-dev googletest sdcc zlib1g-dev libsdl2-dev libimgui-dev zenity
+  xvfb xauth xdotool imagemagick sox libclang-rt-14-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do
