@@ -271,12 +271,17 @@ TEST_F(AudioOutputTest, DeviceUnpausesAtTheThresholdAndPausesOnResetAndSpeedChan
     refresh_audio_device_pause_state();
     EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_device), SDL_AUDIO_PLAYING);
 
-    g_audio_underruns = 500;  // as if the audio thread had counted them
     reset_audio_output_buffer(true);
     EXPECT_FALSE(g_audio_started);
     EXPECT_EQ(SDL_GetAudioDeviceStatus(g_audio_device), SDL_AUDIO_PAUSED);
     EXPECT_EQ(audio_ring_fill(), 0u);
     EXPECT_EQ(g_audio_producer_write_pos, 0u);
+
+    // Paused now, so no callback counts meanwhile: as if the audio thread had counted 500.
+    audio_stats_init();
+    g_audio_reported_underruns = 0;
+    g_audio_underruns = 500;
+    reset_audio_output_buffer(true);
     EXPECT_EQ(g_audio_underruns.load(), 500u);
     EXPECT_EQ(g_audio_stats.total_underruns, 500u);  // the reset passes them to the statistics first
     reset_audio_output_buffer(false);
