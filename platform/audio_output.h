@@ -46,7 +46,9 @@ void refresh_audio_output_devices();
 void update_audio_stats_from_ring();
 // The published fill: (write - read) modulo the ring size.
 uint32_t audio_ring_fill();
-// Start threshold and low-water mark for a device rate, buffer size and latency.
+// Start threshold and low-water mark for a device rate, buffer size and latency (a rate of 0 or
+// below counts as 44,100; the latency is clamped to 1..10,000 ms).
 void audio_thresholds(int32_t rate, uint32_t buffer_samples, int32_t latency_ms, uint32_t* threshold,
                       uint32_t* low_watermark);
+// The same for the open device (or none) and g_audio_latency_ms; the latency slider calls it.
 void update_audio_thresholds();
