@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,11 @@ struct Parsed {
     std::vector<std::string> calls;
 };
 
-Parsed parse(std::vector<std::string> words) {
+// The settings point into the words, so every word list outlives the test.
+std::deque<std::vector<std::string>> g_word_lists;
+
+Parsed parse(const std::vector<std::string>& given) {
+    std::vector<std::string>& words = g_word_lists.emplace_back(given);
     words.insert(words.begin(), "ossivane");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
