@@ -31,3 +31,4 @@ void reopen_audio_output_device(bool) {}
 void refresh_audio_output_devices() {}
 void update_audio_stats_from_ring() {}
 uint32_t audio_ring_fill() { return 0; }
+void update_audio_thresholds() {}
