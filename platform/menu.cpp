@@ -284,9 +284,10 @@ void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBI
     for (int action = first; action < last; ++action) {
         ImGui::PushID(title);
         ImGui::PushID(action);
-        ImGui::Text("%s", g_input_action_names[action]);
         const float clear_width = 2 * style.FramePadding.x + ImGui::CalcTextSize("Clear").x + 12;
         const GBBindingRowLayout layout = binding_row_layout(available, clear_width, style.ItemSpacing.x);
+        if (layout.wide) ImGui::AlignTextToFramePadding();  // the name sits level with its buttons
+        ImGui::Text("%s", g_input_action_names[action]);
         if (layout.wide) ImGui::SameLine(layout.name_width);
         for (int slot = 0; slot < kBindingSlots; ++slot) {
             if (layout.wide && slot > 0) ImGui::SameLine();
