@@ -36,9 +36,9 @@ int g_binding_capture_slot = 0;
 namespace {
 
 const char* const kConfigNames[kInputActionCount] = {
-    "right",      "left",      "up",          "down",          "a",           "b",
-    "select",     "start",     "fast_forward", "toggle_max_speed", "save_state", "load_state",
-    "previous_state_slot", "next_state_slot", "toggle_overlay", "toggle_mute", "toggle_menu", "toggle_port_ui"};
+    "right", "left", "up", "down", "a", "b", "select", "start", "fast_forward", "toggle_max_speed", "save_state",
+    "load_state", "previous_state_slot", "next_state_slot", "toggle_overlay", "toggle_mute", "toggle_menu",
+    "toggle_port_ui"};
 
 constexpr uint8_t kDirectionGroupSelect = 0x10;  // P1 bit 4 clear selects the directions
 constexpr uint8_t kButtonGroupSelect = 0x20;     // P1 bit 5 clear selects the buttons
