@@ -26,3 +26,8 @@ inline void imgui_backends_new_frame() {
 }
 // 1.86's RenderDrawData takes only the draw data (later also the renderer).
 inline void imgui_backends_render(ImDrawData* draw_data) { ImGui_ImplSDLRenderer_RenderDrawData(draw_data); }
+
+// A child region without a border. 1.86 takes a border flag where later versions take child flags.
+inline bool imgui_begin_child(const char* id, const ImVec2& size, ImGuiWindowFlags flags = 0) {
+    return ImGui::BeginChild(id, size, false, flags);
+}

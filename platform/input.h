@@ -84,7 +84,7 @@ void update_effective_joypad_state();
 void update_controller_axis_binding_state();
 void update_runtime_action_state(GBContext* ctx);
 bool dispatch_captured_port_input(GBContext* ctx, uint8_t dpad_before, uint8_t buttons_before);
-// Resets what init resets of this Part: manual and script bytes, max speed, the capture.
+// What start-up resets of the input state: the manual and script bytes and the capture.
 void reset_input_state();
 
 // The joypad interrupt for live input: a new press (set before, clear now) in a group that P1
@@ -95,7 +95,9 @@ void raise_joypad_interrupt_on_press(GBContext* ctx, uint8_t p1, uint8_t dpad_be
 void handle_key_binding_event(const SDL_KeyboardEvent& key, GBContext* ctx, uint8_t p1);
 void handle_controller_button_event(const SDL_ControllerButtonEvent& button, bool down, GBContext* ctx, uint8_t p1);
 void handle_controller_axis_event(const SDL_ControllerAxisEvent& axis, GBContext* ctx, uint8_t p1);
-// Events while a binding capture is active; every path other than the ones the capture takes is ignored.
+// Events while a binding capture is active: the capture device's first key, button or axis past
+// the threshold completes it (Escape, AC Back or Guide cancel); releases of either device still
+// apply, so nothing stays held for the game; everything else is ignored.
 void handle_capture_event(const SDL_Event& event);
 
 // Controllers.
@@ -109,5 +111,7 @@ bool string_contains_case_insensitive(const char* text, const char* word);
 int controller_label_profile_for(SDL_GameControllerType type, const char* name);
 
 // Binding capture.
+void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot);
+void cancel_binding_capture();  // capture off, device none, slot 0; no binding changes
 void commit_binding_capture(const GBInputBinding& binding);
 void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, const GBInputBinding& binding);
