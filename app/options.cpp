@@ -13,6 +13,7 @@
 
 #include "app/front_end.h"
 #include "core/core.h"
+#include "platform/input_script.h"
 
 namespace {
 
@@ -257,18 +258,7 @@ double gb_lenient_double(const char* text) {
     return std::isfinite(value) ? value : 0;
 }
 
-bool gb_strict_u64(const char* text, uint64_t* out) {
-    if (!text || !*text) return false;
-    uint64_t value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(*p - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    *out = value;
-    return true;
-}
+bool gb_strict_u64(const char* text, uint64_t* out) { return parse_script_u64(text, out); }
 
 int gb_redirect_log(int argc, char** argv) {
     if (argc <= 1) return kContinue;

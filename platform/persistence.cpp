@@ -211,29 +211,32 @@ void set_savestate_status(const char* operation, int32_t slot, bool ok, const ch
     g_savestate_status = text;
 }
 
-void save_savestate_slot(GBContext* ctx, int32_t slot) {
+namespace {
+
+// The slot's path for an operation, or false after setting the operation's failure status.
+bool slot_path_for(const char* operation, const GBContext* ctx, int32_t slot, char path[kPersistPathSize]) {
     if (!ctx) {
-        set_savestate_status("Save", slot, false, "No active game context");
-        return;
+        set_savestate_status(operation, slot, false, "No active game context");
+        return false;
     }
+    if (!sdl_get_savestate_path(path, kPersistPathSize, ctx, slot)) {
+        set_savestate_status(operation, slot, false, "Slot path is too long");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void save_savestate_slot(GBContext* ctx, int32_t slot) {
     char path[kPersistPathSize];
-    if (!sdl_get_savestate_path(path, sizeof(path), ctx, slot)) {
-        set_savestate_status("Save", slot, false, "Slot path is too long");
-        return;
-    }
+    if (!slot_path_for("Save", ctx, slot, path)) return;
     set_savestate_status("Save", slot, gb_context_save_state_file(ctx, path), path);
 }
 
 void load_savestate_slot(GBContext* ctx, int32_t slot) {
-    if (!ctx) {
-        set_savestate_status("Load", slot, false, "No active game context");
-        return;
-    }
     char path[kPersistPathSize];
-    if (!sdl_get_savestate_path(path, sizeof(path), ctx, slot)) {
-        set_savestate_status("Load", slot, false, "Slot path is too long");
-        return;
-    }
+    if (!slot_path_for("Load", ctx, slot, path)) return;
     const bool ok = gb_context_load_state_file(ctx, path);
     if (ok) {
         reset_audio_output_buffer(true);
@@ -244,15 +247,8 @@ void load_savestate_slot(GBContext* ctx, int32_t slot) {
 }
 
 void delete_savestate_slot(GBContext* ctx, int32_t slot) {
-    if (!ctx) {
-        set_savestate_status("Delete", slot, false, "No active game context");
-        return;
-    }
     char path[kPersistPathSize];
-    if (!sdl_get_savestate_path(path, sizeof(path), ctx, slot)) {
-        set_savestate_status("Delete", slot, false, "Slot path is too long");
-        return;
-    }
+    if (!slot_path_for("Delete", ctx, slot, path)) return;
     if (std::remove(path) == 0) {
         set_savestate_status("Delete", slot, true, path);
     } else if (errno == ENOENT) {
