@@ -84,8 +84,28 @@ Sections find_sections(const GBStateHeader& header, const uint8_t* data) {
     return s;
 }
 
-void report_damage(const char* path, const char* field) {
-    std::fprintf(stderr, "[QUON] Savestate damaged for %s (%s out of range)\n", path, field);
+// The core block, the PPU record (already copied out of the image) and the APU block hold only
+// values the machine could hold; false after printing the reason.
+bool sections_in_range(const GBContext* ctx, const char* path, const GBStateHeader& header, const Sections& s,
+                       const GBPPUState* ppu) {
+    Owned<GBContext> restored(static_cast<GBContext*>(std::malloc(sizeof(GBContext))));
+    if (!restored) {
+        std::fprintf(stderr, "[QUON] Failed to load savestate data: %s\n", path);
+        return false;
+    }
+    std::memcpy(restored.get(), ctx, sizeof(GBContext));
+    quon_restore_core_state(restored.get(), s.core);
+    const char* damaged = quon_core_out_of_range(restored.get());
+    if (!damaged && ppu) damaged = quon_ppu_out_of_range(ppu);
+    if (damaged) {
+        std::fprintf(stderr, "[QUON] Savestate damaged for %s (%s out of range)\n", path, damaged);
+        return false;
+    }
+    if (s.apu && !gb_audio_check_state(s.apu, header.apu_size)) {
+        std::fprintf(stderr, "[QUON] Failed to restore APU state from savestate: %s\n", path);
+        return false;
+    }
+    return true;
 }
 
 void apply_sections(GBContext* ctx, const GBStateHeader& header, const Sections& s, const GBPPUState* ppu) {
@@ -117,27 +137,13 @@ bool quon_load_state_image(GBContext* ctx, const char* path, const uint8_t* data
     }
     const Sections s = find_sections(header, data);
 
-    Owned<GBContext> restored(static_cast<GBContext*>(std::malloc(sizeof(GBContext))));
     Owned<GBPPUState> ppu(s.ppu ? static_cast<GBPPUState*>(std::malloc(kPpuRecordSize)) : nullptr);
-    if (!restored || (s.ppu && !ppu)) {
+    if (s.ppu && !ppu) {
         std::fprintf(stderr, "[QUON] Failed to load savestate data: %s\n", path);
         return false;
     }
-    std::memcpy(restored.get(), ctx, sizeof(GBContext));
-    quon_restore_core_state(restored.get(), s.core);
-    const char* damaged = quon_core_out_of_range(restored.get());
-    if (!damaged && ppu) {
-        std::memcpy(ppu.get(), s.ppu, kPpuRecordSize);
-        damaged = quon_ppu_out_of_range(ppu.get());
-    }
-    if (damaged) {
-        report_damage(path, damaged);
-        return false;
-    }
-    if (s.apu && !gb_audio_check_state(s.apu, header.apu_size)) {
-        std::fprintf(stderr, "[QUON] Failed to restore APU state from savestate: %s\n", path);
-        return false;
-    }
+    if (ppu) std::memcpy(ppu.get(), s.ppu, kPpuRecordSize);
+    if (!sections_in_range(ctx, path, header, s, ppu.get())) return false;
 
     // Every check has passed; the APU takes its block first, so a refusal there still changes nothing.
     gb_sync_if_lagging(ctx);
