@@ -1,31 +1,16 @@
 // Save-state files of the built-in cartridge: the file's layout, a byte-identical round trip, a run
 // that continues across a load exactly as it would have without one, and a table of damaged and
 // foreign files that are refused with their line while the machine stays byte for byte as it was.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "apu/apu.h"
-#include "core/core.h"
-#include "dispatch/generated_layer.h"
 #include "ppu/ppu.h"
-#include "state/state.h"
 #include "tests/core/machine_state.h"
-#include "tests/support/rom_harness.h"
+#include "tests/state/state_files.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // The built-in cartridge's file: 32 KiB of cartridge RAM, PPU and APU records.
 constexpr size_t kFileSize = 245360;
@@ -39,77 +24,6 @@ constexpr size_t kIo = kHram + 127;
 constexpr size_t kPpu = kIo + 129;
 constexpr size_t kApu = kPpu + 161520;
 static_assert(kApu + 192 == kFileSize);
-
-void init_builtin(GBContext* ctx, const void*) { Ossivane_init(ctx); }
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-template <typename T>
-T get(const Bytes& b, size_t at) {
-    T value;
-    std::memcpy(&value, b.data() + at, sizeof(T));
-    return value;
-}
-
-template <typename T>
-void put(Bytes& b, size_t at, T value) {
-    std::memcpy(b.data() + at, &value, sizeof(T));
-}
-
-std::string with_path(const std::string& format, const std::string& path) {
-    const size_t at = format.find("%s");
-    return format.substr(0, at) + path + format.substr(at + 2);
-}
-
-class StateFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        prefix_ = ::testing::TempDir() + "ossivane_state_" + info->name() + "_" + std::to_string(getpid());
-    }
-    void TearDown() override {
-        for (auto& run : runs_) {
-            if (run->ctx) rom_run_close(run.get());
-        }
-        for (const std::string& path : made_) std::remove(path.c_str());
-    }
-    std::string path(const std::string& name) {
-        made_.push_back(prefix_ + "_" + name);
-        return made_.back();
-    }
-    RomRun* open(std::vector<uint8_t>* battery = nullptr, bool audio = true) {
-        runs_.push_back(std::make_unique<RomRun>());
-        RomRun* run = runs_.back().get();
-        run->battery = battery;
-        RomMachine machine{*Ossivane_default_config(), init_builtin, nullptr};
-        machine.config.audio_enabled = audio ? 1 : 0;
-        std::string error;
-        EXPECT_TRUE(rom_run_open(run, machine, RomModel::kCgb, &error)) << error;
-        return run;
-    }
-    Bytes save(RomRun* run, const std::string& name) {
-        const std::string file = path(name);
-        EXPECT_TRUE(gb_context_save_state_file(run->ctx, file.c_str()));
-        return read_file(file);
-    }
-    std::string dump(RomRun* run, const std::string& name) {
-        const std::string file = path(name);
-        EXPECT_TRUE(gb_context_write_state_json(run->ctx, file.c_str()));
-        const Bytes text = read_file(file);
-        return std::string(text.begin(), text.end());
-    }
-
-    std::string prefix_;
-    std::vector<std::string> made_;
-    std::vector<std::unique_ptr<RomRun>> runs_;
-};
 
 TEST_F(StateFile, RoundTripIsByteIdenticalAtTheFixedOffsets) {
     RomRun* a = open();
@@ -150,25 +64,7 @@ TEST_F(StateFile, RoundTripIsByteIdenticalAtTheFixedOffsets) {
     EXPECT_EQ(save(b, "b.state"), saved);
 }
 
-// The same frames with a save and a load into another machine in the middle: same dump, same file.
-TEST_F(StateFile, RunContinuesAcrossALoadAsIfUninterrupted) {
-    RomRun* whole = open();
-    rom_run_settle(whole, 150);
-    const std::string expected = dump(whole, "whole.json");
-    const Bytes expected_file = save(whole, "whole.state");
-
-    RomRun* first = open();
-    rom_run_settle(first, 100);
-    const std::string middle = path("middle.state");
-    ASSERT_TRUE(gb_context_save_state_file(first->ctx, middle.c_str()));
-    rom_run_close(first);
-
-    RomRun* second = open();
-    ASSERT_TRUE(gb_context_load_state_file(second->ctx, middle.c_str()));
-    rom_run_settle(second, 50);
-    EXPECT_EQ(dump(second, "split.json"), expected);
-    EXPECT_EQ(save(second, "split.state"), expected_file);
-}
+TEST_F(StateFile, RunContinuesAcrossALoadAsIfUninterrupted) { expect_continuity(100, 50); }
 
 struct Refusal {
     const char* name;

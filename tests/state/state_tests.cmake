@@ -10,6 +10,11 @@ if(TARGET machine_cartridge_interpreted)
   set(OSSIVANE_TEST_LIBS_state_save_state_test
     ossivane_state ossivane_rom_harness ossivane_runtime $<TARGET_FILE:machine_cartridge_interpreted>)
 endif()
+if(TARGET machine_cartridge)
+  set(OSSIVANE_MACHINE_OF_state_translated_state_test machine_cartridge)
+  set(OSSIVANE_TEST_LIBS_state_translated_state_test
+    ossivane_state ossivane_rom_harness ossivane_app ossivane_runtime $<TARGET_FILE:machine_cartridge>)
+endif()
 
 # The loader's fuzzer (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer), its
 # seed writer, and a short fixed run for CI. The state sources are compiled into the fuzzer itself so
