@@ -95,7 +95,7 @@ bool sections_in_range(const GBContext* ctx, const char* path, const GBStateHead
     }
     std::memcpy(restored.get(), ctx, sizeof(GBContext));
     quon_restore_core_state(restored.get(), s.core);
-    const char* damaged = quon_core_out_of_range(restored.get());
+    const char* damaged = quon_core_out_of_range(restored.get(), ppu);
     if (!damaged && ppu) damaged = quon_ppu_out_of_range(ppu);
     if (damaged) {
         std::fprintf(stderr, "[QUON] Savestate damaged for %s (%s out of range)\n", path, damaged);

@@ -17,6 +17,8 @@ constexpr uint8_t kOamBytes = 160;
 constexpr uint16_t kDmaTransferCycles = 640;
 constexpr uint8_t kDmaStartDelay = 8;
 constexpr uint8_t kHdmaMaxBlocks = 128;
+constexpr uint32_t kFrameCycles = 70224;  // a PPU that is caught up at every tick never lags this far
+constexpr uint8_t kLcdcOn = 0x80;
 
 constexpr uint8_t kLastLine = 153;
 constexpr uint8_t kLastMode = 3;
@@ -33,7 +35,7 @@ uint32_t rom_bank_limit(const GBContext* ctx) {
 
 }  // namespace
 
-const char* quon_core_out_of_range(const GBContext* c) {
+const char* quon_core_out_of_range(const GBContext* c, const GBPPUState* ppu) {
     if (c->wram_bank < kWramBankFirst || c->wram_bank > kWramBankLast) return "wram_bank";
     if (c->vram_bank > kVramBankLast) return "vram_bank";
     if (c->ram_bank > kRamBankLast) return "ram_bank";
@@ -43,6 +45,9 @@ const char* quon_core_out_of_range(const GBContext* c) {
     if (c->dma.start_delay > kDmaStartDelay) return "dma.start_delay";
     if (c->hdma.blocks_remaining > kHdmaMaxBlocks) return "hdma.blocks_remaining";
     if (!std::memchr(c->save_id, 0, sizeof(c->save_id))) return "save_id";
+    // The next tick catches the PPU up by this many dots: a damaged counter would stall the machine
+    // for seconds and run the picture far ahead of the CPU. With the LCD off the PPU does not move.
+    if (ppu && (ppu->lcdc & kLcdcOn) && c->cycles - c->last_sync_cycles > kFrameCycles) return "last_sync_cycles";
     return nullptr;
 }
 

@@ -59,8 +59,9 @@ void quon_capture_core_state(const GBContext* ctx, uint8_t out[kCoreBlockSize]);
 void quon_restore_core_state(GBContext* ctx, const uint8_t in[kCoreBlockSize]);
 
 // The first field whose value the machine could never hold, as its name; null when all are in range.
-// `restored` is a scratch copy of the context with the file's core block restored into it.
-const char* quon_core_out_of_range(const GBContext* restored);
+// `restored` is a scratch copy of the context with the file's core block restored into it; `ppu` is
+// the file's PPU record (null without one).
+const char* quon_core_out_of_range(const GBContext* restored, const GBPPUState* ppu);
 const char* quon_ppu_out_of_range(const GBPPUState* ppu);
 
 // Checks a whole file image against the context and, when it passes, restores the machine from it;

@@ -148,6 +148,9 @@ std::vector<Refusal> refusals() {
                         put<uint8_t>(b, kPpu + offsetof(GBPPUState, sprite_oam_index) + 2, 40);
                     },
                     damaged("ppu.sprite_oam_index")});
+    rows.push_back({"PPU a frame behind with the LCD on",
+                    [](Bytes& b) { put<uint32_t>(b, kCore + 0x1DC, get<uint32_t>(b, kCore + 0x1C8) - 70225); },
+                    damaged("last_sync_cycles")});
     rows.push_back({"APU duty position",
                     [](Bytes& b) { put<uint32_t>(b, kApu + offsetof(GBAPUState, ch1_duty_position), 8); },
                     "[QUON] Failed to restore APU state from savestate: %s\n"});
@@ -159,6 +162,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheMachineByteForByteAsItWas) {
     rom_run_settle(run, 60);
     const Bytes good = save(run, "good.state");
     ASSERT_EQ(good.size(), kFileSize);
+    ASSERT_TRUE(good[kPpu] & 0x80) << "the LCD is on";
     rom_run_settle(run, 10);  // the machine now differs from the file, so any change would show
 
     const std::string file = path("refused.state");
