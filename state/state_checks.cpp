@@ -1,6 +1,7 @@
 // Range checks of what a save-state file supplies: every bank number, position, count and index that
-// the core, the generated code or the PPU would use to reach into memory or a table. A value the
-// machine could never hold marks the file as damaged before anything is applied.
+// the core, the generated code or the PPU would use to reach into memory or a table, and the PPU's
+// distance behind the CPU. A value the machine could never hold marks the file as damaged before
+// anything is applied.
 #include <cstring>
 
 #include "state/state_format.h"
