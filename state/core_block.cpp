@@ -97,12 +97,42 @@ static_assert(sizeof(GBConfig) == 256 && offsetof(GBConfig, rom_cgb_capable) == 
               offsetof(GBConfig, host_configuration.sha256) == 0xBC);
 static_assert(sizeof(GBContext::save_id) == kSaveIdSize);
 
+// The padding bytes of the sub-records copied whole. The file holds them as 0; the runtime may
+// leave anything there (a record assigned from a temporary carries its padding along).
+struct PaddingRun {
+    uint16_t at;
+    uint16_t length;
+};
+
+constexpr PaddingRun kSubRecordPadding[] = {
+    {0x184 + offsetof(GBDmaState, progress) + 1, 1},
+    {0x184 + offsetof(GBDmaState, start_delay) + 1, 1},
+    {0x18E + offsetof(GBHdmaState, hblank_mode) + 1, 1},
+    {0x1A8 + offsetof(GBRealTimeClock, latch_state) + 1, offsetof(GBRealTimeClock, last_time) - 11},
+    {0x1A8 + offsetof(GBRealTimeClock, active) + 1, sizeof(GBRealTimeClock) - offsetof(GBRealTimeClock, active) - 1},
+};
+
+constexpr uint16_t kHotspotsAt = 0x260;
+constexpr PaddingRun kHotspotPadding[] = {
+    {offsetof(GBInterpreterHotspot, used) + 1, 1},
+    {offsetof(GBInterpreterHotspot, address) + 2, offsetof(GBInterpreterHotspot, entries) - 6},
+};
+
+void zero_sub_record_padding(uint8_t* block) {
+    for (const PaddingRun& run : kSubRecordPadding) std::memset(block + run.at, 0, run.length);
+    for (size_t i = 0; i < 16; ++i) {
+        for (const PaddingRun& run : kHotspotPadding)
+            std::memset(block + kHotspotsAt + i * sizeof(GBInterpreterHotspot) + run.at, 0, run.length);
+    }
+}
+
 }  // namespace
 
 void quon_capture_core_state(const GBContext* ctx, uint8_t out[kCoreBlockSize]) {
     std::memset(out, 0, kCoreBlockSize);
     const auto* base = reinterpret_cast<const uint8_t*>(ctx);
     for (const CoreField& row : kCoreFields) std::memcpy(out + row.at, base + row.ctx_offset, row.width);
+    zero_sub_record_padding(out);
 }
 
 void quon_restore_core_state(GBContext* ctx, const uint8_t in[kCoreBlockSize]) {

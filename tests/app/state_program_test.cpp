@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgram = OSSIVANE_PROGRAM;
+
+// The offset of the first byte where two files differ (a length difference counts), or -1.
+long first_difference(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<long>(i);
+    return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
 
 class StateProgramTest : public ::testing::Test {
 protected:
@@ -57,7 +66,8 @@ TEST_F(StateProgramTest, ARunContinuesAcrossASaveAndALoadInANewProcess) {
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.err.find("[QUON] Loaded execution state"), std::string::npos) << second.err;
     EXPECT_EQ(slurp_file(path("split.json")), slurp_file(path("whole.json")));
-    EXPECT_EQ(slurp_file(path("split.state")), slurp_file(path("whole.state"))) << "the whole machine";
+    EXPECT_EQ(first_difference(slurp_file(path("split.state")), slurp_file(path("whole.state"))), -1)
+        << "the whole machine, by the offset of its first differing byte";
     EXPECT_GT(slurp_file(path("whole.json")).size(), 1000u);
 
     // The attract mode in the differential tester, started from the same file, matches and ends

@@ -64,6 +64,20 @@ TEST_F(StateFile, RoundTripIsByteIdenticalAtTheFixedOffsets) {
     EXPECT_EQ(save(b, "b.state"), saved);
 }
 
+// The padding inside the records copied whole is 0 in the file, whatever the runtime left there, so
+// two machines in the same state always write the same file.
+TEST_F(StateFile, PaddingOfCopiedRecordsIsZeroInTheFile) {
+    RomRun* a = open();
+    rom_run_settle(a, 10);
+    auto* dma = reinterpret_cast<uint8_t*>(&a->ctx->dma);
+    dma[offsetof(GBDmaState, progress) + 1] = 0x5D;
+    dma[sizeof(GBDmaState) - 1] = 0x6D;
+    reinterpret_cast<uint8_t*>(&a->ctx->rtc)[offsetof(GBRealTimeClock, latch_state) + 1] = 0x11;
+    reinterpret_cast<uint8_t*>(&a->ctx->interpreter_hotspots[3])[1] = 0x22;
+    const Bytes saved = save(a, "padded.state");
+    for (size_t at : {0x189, 0x18D, 0x1B3, 0x260 + 3 * 40 + 1}) EXPECT_EQ(saved[kCore + at], 0) << std::hex << at;
+}
+
 TEST_F(StateFile, RunContinuesAcrossALoadAsIfUninterrupted) { expect_continuity(100, 50); }
 
 struct Refusal {
