@@ -53,6 +53,8 @@ void gb_sync_if_lagging(GBContext* ctx);
 // A PPU register write changed what the PPU will do next: its lag allowance no longer holds.
 inline void gb_ppu_changed(GBContext* ctx) { ctx->ppu_lag_allowance = 0; }
 void quon_audio_sync(GBContext* ctx);
+// True while deferred APU spans wait for a look at the APU instead of ending at each sample.
+bool gb_audio_is_lazy();
 
 // OAM DMA (dma.cpp) and HDMA (hdma.cpp)
 void gb_dma_start(GBContext* ctx, uint8_t value);  // FF46 write, after gb_sync

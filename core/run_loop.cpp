@@ -112,7 +112,7 @@ uint32_t exact_halt_steps(const GBContext* ctx, uint32_t start, uint32_t budget)
     const uint32_t overflow = gb_timer_cycles_to_overflow(ctx);  // at least 1
     if (overflow != kNoEvent) limit((overflow - 1) / kWaitStep);
     if (ctx->serial_active) limit(ctx->serial_cycles_remaining ? (ctx->serial_cycles_remaining - 1) / kWaitStep : 0);
-    if (ctx->apu) {
+    if (ctx->apu && !gb_audio_is_lazy()) {
         uint32_t until;
         if (ctx->audio_pending_cycles == 0) {
             until = gb_audio_cycles_until_sample(ctx->apu);
@@ -189,6 +189,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         }
     }
     gb_sync_if_lagging(ctx);  // callers find the PPU where every tick would have left it
+    quon_audio_sync(ctx);     // and the APU, with every sample of the run handed on
     if (limited) {
         ctx->run_budget = saved_budget;
         ctx->run_budget_start = saved_budget_start;
@@ -245,7 +246,8 @@ uint32_t debug_step(GBContext* ctx, int mode) {
 
 uint32_t gb_debug_step(GBContext* ctx, int mode) {
     const uint32_t cycles = debug_step(ctx, mode);
-    gb_sync_if_lagging(ctx);  // a debugger looks at the PPU after every step
+    gb_sync_if_lagging(ctx);  // a debugger looks at the PPU and the APU after every step
+    quon_audio_sync(ctx);
     return cycles;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apu/apu.h"
+#include "apu/capture.h"
 #include "core/core.h"
 #include "core/switches.h"
 #include "core/timer.h"
@@ -17,6 +18,7 @@ constexpr uint32_t kFastTickCycles = 4;
 constexpr uint32_t kTickTraceInterval = 10000;
 constexpr uint8_t kInterruptBits = 0x1F;
 constexpr uint32_t kApuPoweredOff = 0xFFFFFFFF;
+constexpr uint32_t kLongestAudioSpan = 1u << 30;
 constexpr uint64_t kRtcHeaderEnd = 0x148;
 constexpr size_t kCartridgeTypeOffset = 0x147;
 
@@ -103,7 +105,11 @@ void trace_tick(const GBContext* ctx) {
                  ctx->ime, ctx->io[kIoIndexIF], ctx->io[kIoIndexIE]);
 }
 
-// Defers the APU's cycles until the next sample is due, recording where the span began.
+// The APU runs its spans lazily unless the per-sample trace wants each sample at its own tick.
+inline bool audio_may_wait() { return quon_lazy_audio == 1 && g_audio_debug_trace_enabled != 1; }
+
+// Defers the APU's cycles until the next sample is due, or with lazy audio until something looks at
+// the APU, recording where the span began.
 inline void defer_audio(GBContext* ctx, uint16_t div_start, uint32_t count, uint32_t clock_cycles,
                         uint8_t remainder) {
     uint8_t double_speed = ctx->cgb_double_speed ? 1 : 0;
@@ -117,6 +123,11 @@ inline void defer_audio(GBContext* ctx, uint16_t div_start, uint32_t count, uint
         ctx->audio_cycles_until_sample = until;
     }
     ctx->audio_pending_cycles += count;
+    if (audio_may_wait()) {
+        // A span of any length gives the same sound; this only keeps the count far from a wrap.
+        if (ctx->audio_pending_cycles >= kLongestAudioSpan) quon_audio_sync(ctx);
+        return;
+    }
     if (ctx->audio_cycles_until_sample <= clock_cycles) {
         quon_audio_sync(ctx);
     } else {
@@ -204,6 +215,8 @@ void gb_sync(GBContext* ctx) { catch_up(ctx); }
 void gb_sync_if_lagging(GBContext* ctx) {
     if (ctx->ppu_lagging) catch_up(ctx);
 }
+
+bool gb_audio_is_lazy() { return audio_may_wait(); }
 
 void quon_audio_sync(GBContext* ctx) {
     if (!ctx || !ctx->apu || ctx->audio_pending_cycles == 0) return;
