@@ -50,6 +50,8 @@ void gb_sync(GBContext* ctx);
 // Catches the PPU up when a tick let it fall behind; what reads or changes PPU state outside the
 // bus's own catch-ups calls it first.
 void gb_sync_if_lagging(GBContext* ctx);
+// The dots the PPU, standing where it stands, may fall behind before it must be caught up again.
+uint32_t gb_ppu_horizon(const GBContext* ctx);
 // A PPU register write changed what the PPU will do next: its lag allowance no longer holds.
 inline void gb_ppu_changed(GBContext* ctx) { ctx->ppu_lag_allowance = 0; }
 void quon_audio_sync(GBContext* ctx);

@@ -64,7 +64,7 @@ inline bool rtc_running(const GBContext* ctx) {
 }
 
 // PPU catch-up, then the HDMA stalls it queued; a nested tick pays them while the CPU is stalled.
-// Afterwards the PPU's quiet dots say how far it may fall behind before it must catch up again.
+// Afterwards the PPU's horizon says how far it may fall behind before it must catch up again.
 void catch_up(GBContext* ctx) {
     for (;;) {
         uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
@@ -73,7 +73,7 @@ void catch_up(GBContext* ctx) {
             if (ctx->ppu) ppu_tick(ctx->ppu, ctx, behind);
         }
         ctx->ppu_lagging = 0;
-        ctx->ppu_lag_allowance = ctx->ppu ? ppu_quiet_dots(ctx->ppu) : 0;
+        ctx->ppu_lag_allowance = gb_ppu_horizon(ctx);
         if (ctx->pending_cycles == 0 || ctx->draining_pending) return;
         uint16_t stall = ctx->pending_cycles;
         ctx->pending_cycles = 0;
@@ -209,6 +209,11 @@ void gb_tick(GBContext* ctx, uint32_t count) {
 }
 
 void gb_add_cycles(GBContext* ctx, uint32_t n) { add_cycles(ctx, n); }
+
+uint32_t gb_ppu_horizon(const GBContext* ctx) {
+    if (!ctx->ppu) return 0;
+    return quon_ppu_interrupt_horizon ? ppu_horizon_dots(ctx->ppu, ctx) : ppu_quiet_dots(ctx->ppu);
+}
 
 void gb_sync(GBContext* ctx) { catch_up(ctx); }
 

@@ -99,6 +99,11 @@ void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots);
 // an HBlank DMA block, write a trace line or change a register byte the CPU can see: 0 when the next
 // dot may, 0xFFFFFFFF while the LCD is off.
 uint32_t ppu_quiet_dots(const GBPPUState* ppu);
+// The dots the unit can advance before the next dot that may set an interrupt flag that IE enables,
+// end the frame or start an HBlank DMA block; dots at which only the STAT and LY bytes change do not
+// count. 0xFFFFFFFF while the LCD is off. IF reads and writes catch the unit up first, and IE, STAT
+// and HDMA writes call for a new horizon.
+uint32_t ppu_horizon_dots(const GBPPUState* ppu, const GBContext* ctx);
 uint8_t ppu_read_register(const GBPPUState* ppu, uint16_t addr);
 void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t addr, uint8_t value);
 void ppu_clear_frame_ready(GBPPUState* ppu);

@@ -48,6 +48,7 @@ constexpr uint8_t kLcdcWindowEnable = 0x20;
 constexpr uint8_t kLcdcWindowMap = 0x40;
 constexpr uint8_t kLcdcOn = 0x80;
 constexpr uint8_t kStatCoincidence = 0x04;
+constexpr uint8_t kStatEnables = 0x78;  // HBlank, VBlank, OAM and LY=LYC interrupt sources
 
 constexpr uint8_t kIfVBlank = 0x01;
 constexpr uint8_t kIfStat = 0x02;

@@ -356,6 +356,61 @@ inline uint32_t next_event_dot(const GBPPUState* ppu) {
     }
 }
 
+// The dot of the current mode's next event that may raise an interrupt or change the mode, passing
+// over the dots at which only the STAT and LY bytes change; 0 where the mode runs its own steps (the
+// start-up line).
+inline uint32_t next_check_dot(const GBPPUState* ppu, bool cgb) {
+    switch (ppu->mode) {
+        case kModeHBlank: {
+            if (ppu->startup != kStartupNone) return 0;
+            const uint32_t end = ppu->hblank_dots;
+            if (ppu->line == kFirstVBlankLine - 1) {
+                const bool early = cgb && end >= kCgbVBlankOamLead && ppu->mode_cycles < end - kCgbVBlankOamLead;
+                return early ? end - kCgbVBlankOamLead : end;
+            }
+            return (end > 0 && ppu->mode_cycles < end - 1) ? end - 1 : end;
+        }
+        case kModeVBlank:
+            return (ppu->line == kLastLine && ppu->mode_cycles < kLy153ZeroDot) ? kLy153ZeroDot : kDotsPerLine;
+        case kModeOamScan:
+            if (ppu->visible_mode == kModeHBlank && ppu->mode_cycles < kVisibleOamDot &&
+                ppu->irq_mode != kModeOamScan) {
+                return kEarlyOamIrqDot;
+            }
+            return kOamScanDots;
+        default: return 0;
+    }
+}
+
+// Dots from now to the start of the next VBlank (line 144, dot 0) on lines of 456 dots; 0 when the
+// counters lie outside a normal line's range.
+uint32_t dots_to_vblank(const GBPPUState* ppu) {
+    const uint32_t at = ppu->mode_cycles;
+    uint32_t to_line_end;
+    switch (ppu->mode) {
+        case kModeOamScan:
+            if (at > kOamScanDots) return 0;
+            to_line_end = kDotsPerLine - at;
+            break;
+        case kModeDrawing:
+            if (at >= kLineDotsAfterOamScan) return 0;
+            to_line_end = kLineDotsAfterOamScan - at;
+            break;
+        case kModeHBlank:
+            if (at > ppu->hblank_dots || ppu->mode3_dots + ppu->hblank_dots != kLineDotsAfterOamScan) return 0;
+            to_line_end = ppu->hblank_dots - at;
+            break;
+        case kModeVBlank:
+            if (at > kDotsPerLine) return 0;
+            to_line_end = kDotsPerLine - at;
+            break;
+        default: return 0;
+    }
+    if (ppu->line < kFirstVBlankLine) return to_line_end + (kFirstVBlankLine - 1u - ppu->line) * kDotsPerLine;
+    if (ppu->line <= kLastLine) return to_line_end + (kLastLine - ppu->line + kFirstVBlankLine) * kDotsPerLine;
+    return 0;
+}
+
 }  // namespace
 
 void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason) {
@@ -402,6 +457,23 @@ uint32_t ppu_quiet_dots(const GBPPUState* ppu) {
         return static_cast<uint32_t>(kScreenWidth - ppu->pixel_x) + ppu->discard_dots + ppu->stall_dots - 1;
     }
     const uint32_t event = next_event_dot(ppu);
+    return event > ppu->mode_cycles ? event - ppu->mode_cycles - 1 : 0;
+}
+
+uint32_t ppu_horizon_dots(const GBPPUState* ppu, const GBContext* ctx) {
+    if (!lcd_on(ppu)) return 0xFFFFFFFF;
+    const bool stat_irq = (ctx->io[kIoIndexIE] & kIfStat) && (ppu->stat & kStatEnables);
+    if (!stat_irq && !ctx->hdma.hblank_mode && ppu->startup == kStartupNone) {
+        // Only the VBlank start can matter: it raises its flag and ends the frame.
+        const uint32_t to_vblank = dots_to_vblank(ppu);
+        if (to_vblank != 0) return to_vblank - 1;
+    }
+    if (ppu->mode == kModeDrawing) {
+        // Every pixel still to come takes a dot, and the waits already due come first.
+        if (ppu->pixel_x >= kScreenWidth) return 0;
+        return static_cast<uint32_t>(kScreenWidth - ppu->pixel_x) + ppu->discard_dots + ppu->stall_dots - 1;
+    }
+    const uint32_t event = next_check_dot(ppu, gb_is_cgb(ctx));
     return event > ppu->mode_cycles ? event - ppu->mode_cycles - 1 : 0;
 }
 
