@@ -166,9 +166,17 @@ uint32_t gb_halt_step_cycles(const GBContext* ctx, uint32_t start, uint32_t budg
 
 namespace {
 
-// A state loader may have replaced the fields the PPU's horizon is worked out from: the first tick of
-// each call works it out afresh.
-inline void forget_derived_state(GBContext* ctx) { gb_ppu_changed(ctx); }
+// A state loader may have replaced the fields the PPU's horizon and the next event are worked out
+// from: the first tick of each call works them out afresh, and ticks plan ahead only inside the call.
+inline void forget_derived_state(GBContext* ctx) {
+    gb_ppu_changed(ctx);
+    ctx->scheduling = 1;
+}
+
+inline void end_scheduling(GBContext* ctx) {
+    ctx->scheduling = 0;
+    gb_replan(ctx);
+}
 
 uint32_t step_instruction(GBContext* ctx) {
     if (quon_instruction_limit != 0) {
@@ -224,6 +232,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
     }
     gb_sync_if_lagging(ctx);  // callers find the PPU where every tick would have left it
     quon_audio_sync(ctx);     // and the APU, with every sample of the run handed on
+    end_scheduling(ctx);
     if (limited) {
         ctx->run_budget = saved_budget;
         ctx->run_budget_start = saved_budget_start;
@@ -233,7 +242,9 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
 
 uint32_t gb_step(GBContext* ctx) {
     forget_derived_state(ctx);
-    return step_instruction(ctx);
+    const uint32_t cycles = step_instruction(ctx);
+    end_scheduling(ctx);
+    return cycles;
 }
 
 namespace {
@@ -273,6 +284,7 @@ uint32_t gb_debug_step(GBContext* ctx, int mode) {
     const uint32_t cycles = debug_step(ctx, mode);
     gb_sync_if_lagging(ctx);  // a debugger looks at the PPU and the APU after every step
     quon_audio_sync(ctx);
+    end_scheduling(ctx);
     return cycles;
 }
 

@@ -21,4 +21,7 @@ extern uint8_t quon_ppu_interrupt_horizon;
 // register and PCM accesses, DIV write, speed switch, state save, the end of a run call); 0 runs each
 // span as soon as a sample falls due. Tests clear it to compare the two.
 extern uint8_t quon_lazy_audio;
+// 1 (the default) lets ticks with no event due take gb_tick's inline path during a run call; 0 sends
+// every tick through the slow path. Tests clear it to compare.
+extern uint8_t quon_scheduler;
 extern uint8_t quon_test_breakpoint_enabled;
