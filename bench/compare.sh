@@ -36,12 +36,18 @@ configure_and_build() {
   ninja -C "$dir" "${present[@]}" >/dev/null
 }
 
+# The earlier tree is unpacked again only for another commit, so a second run rebuilds little.
 base_src=build/bench-base/src
-rm -rf "$base_src"
-mkdir -p "$base_src"
-git archive "$commit" | tar -x -C "$base_src"
+stamp=build/bench-base/commit
+wanted=$(git rev-parse "$commit^{commit}")
+if [ ! -d "$base_src" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+  rm -rf "$base_src"
+  mkdir -p "$base_src"
+  git archive "$wanted" | tar -x -C "$base_src"
+  echo "$wanted" >"$stamp"
+fi
 rm -rf "$base_src/bench"
-cp -r bench "$base_src/bench"
+cp -r --preserve=timestamps bench "$base_src/bench"
 echo "building $commit in build/bench-base and the current tree in build/bench-head ..."
 configure_and_build "$base_src" build/bench-base/build
 configure_and_build "$root" build/bench-head
