@@ -113,7 +113,7 @@ const uint32_t* ppu_get_framebuffer(const GBPPUState* ppu);
 void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason);
 void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx);
 
-// Pixel pipeline: the OAM scan at the start of mode 3, a run of 2..8 background pixels, and the RGB555
+// Pixel pipeline: the OAM scan at the start of mode 3, a run of background pixels, and the RGB555
 // colour of a background or sprite colour number in the context's rendering mode.
 void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx);
 void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count);

@@ -102,7 +102,8 @@ inline uint32_t window_start_x(const GBPPUState* ppu) { return ppu->wx < 7 ? 0u 
 // Pixel step of mode 3: the pixel at pixel_x with sprites and mixing, into both framebuffers.
 void produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode mode);
 
-// Background pixels from pixel_x on, without sprites; the caller advances the counters.
+// Background or window pixels from pixel_x on, across tiles, without sprites; the caller advances the
+// counters and keeps the run short of a window start.
 void render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count);
 
 uint16_t bg_color(const GBPPUState* ppu, RenderMode mode, uint8_t palette, uint8_t color, uint8_t bgp);

@@ -234,8 +234,8 @@ uint32_t pixels_clear_of_sprites(const GBPPUState* ppu) {
     return clear;
 }
 
-// Background fast path: a run of pixels up to the next tile boundary, window start, sprite fetch,
-// sprite pixel or line end. Returns the pixels produced, 0 when the per-dot step must run.
+// Background fast path: a run of pixels across tiles up to the next window start, sprite fetch,
+// sprite pixel, line end or the dots given. Returns the pixels produced, 0 when the per-dot step must run.
 uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, uint32_t dots, uint32_t next_fetch) {
     if (dots < 2 || ppu->discard_dots || ppu->stall_dots || ppu->visible_mode != kModeDrawing ||
         ctx->ppu_trace_file || ppu->pixel_x > kScreenWidth - 2 || next_fetch <= ppu->pixel_x) {
@@ -253,9 +253,6 @@ uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, u
         if (start == ppu->pixel_x) return 0;
         if (start > ppu->pixel_x && start - ppu->pixel_x < span) span = start - ppu->pixel_x;
     }
-    const uint32_t x = ppu->window_active ? ppu->window_x : static_cast<uint32_t>(ppu->scx + ppu->pixel_x) & 0xFF;
-    const uint32_t to_boundary = 8 - (x & 7);
-    if (to_boundary < span) span = to_boundary;
     if (span < 2) return 0;
     render_background_span(ppu, ctx, mode, span);
     ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + span);
