@@ -284,6 +284,26 @@ TEST(PpuEquivalence, WholeCallsAndRandomChunksMatchSingleDotsOnRandomFixtures) {
     }
 }
 
+// Every 16-bit value in the colour framebuffer at the start of VBlank, against the channel formula:
+// 5 bits to 8 dropping the remainder, red from bits 0-4, bit 15 ignored.
+TEST(PpuFrame, RgbConversionOfEveryValue) {
+    PpuMachine m(1);
+    auto channel = [](uint32_t c) { return c * 255 / 31; };
+    for (uint32_t first = 0; first < 0x10000; first += kScreenPixels) {
+        ASSERT_TRUE(m.run_to_line(143));
+        m.tick(kLineDots - 8);  // the last line is drawn; the conversion comes at its end
+        for (uint32_t i = 0; i < kScreenPixels; ++i) m.ppu->color_framebuffer[i] = static_cast<uint16_t>(first + i);
+        ppu_clear_frame_ready(m.ppu);
+        m.tick(16);
+        ASSERT_EQ(m.ppu->line, 144);
+        for (uint32_t i = 0; i < kScreenPixels && first + i < 0x10000; ++i) {
+            const uint32_t c = first + i;
+            const uint32_t want = 0xFF000000u | channel(c & 31) << 16 | channel((c >> 5) & 31) << 8 | channel((c >> 10) & 31);
+            ASSERT_EQ(m.ppu->rgb_framebuffer[i], want) << "RGB555 value " << c;
+        }
+    }
+}
+
 // Scenes for the pixel runs: sprites at every X from 0 to 167 across the scenes (8x8 and 8x16, both
 // flips, priority, either palette and OPRI), WX from 0 to 166 and every fine SCX across the lines, and
 // BGP, OBP0, LCDC and palette data written mid-line. A frame dot by dot must equal the same frame in
