@@ -23,6 +23,7 @@ constexpr uint32_t kCgbVBlankOamLead = 4;    // colour model: OAM condition this
 constexpr uint8_t kDiscardBaseDots = 12;
 constexpr uint8_t kFirstVBlankLine = 144;
 constexpr uint8_t kLastLine = 153;
+constexpr uint32_t kLinesPerFrame = 154;
 constexpr uint8_t kMaxLineSprites = 10;
 constexpr uint8_t kOamEntries = 40;
 constexpr uint8_t kWindowMaxWx = 166;
@@ -49,6 +50,8 @@ constexpr uint8_t kLcdcWindowMap = 0x40;
 constexpr uint8_t kLcdcOn = 0x80;
 constexpr uint8_t kStatCoincidence = 0x04;
 constexpr uint8_t kStatEnables = 0x78;  // HBlank, VBlank, OAM and LY=LYC interrupt sources
+constexpr uint8_t kStatModeSources = 0x28;  // HBlank and OAM: their conditions rise on every line
+constexpr uint8_t kStatLycSource = 0x40;
 
 constexpr uint8_t kIfVBlank = 0x01;
 constexpr uint8_t kIfStat = 0x02;

@@ -379,9 +379,9 @@ inline uint32_t next_check_dot(const GBPPUState* ppu, bool cgb) {
     }
 }
 
-// Dots from now to the start of the next VBlank (line 144, dot 0) on lines of 456 dots; 0 when the
+// Dots from now to the start (dot 0) of the next line `target`, on lines of 456 dots; 0 when the
 // counters lie outside a normal line's range.
-uint32_t dots_to_vblank(const GBPPUState* ppu) {
+uint32_t dots_to_line(const GBPPUState* ppu, uint32_t target) {
     const uint32_t at = ppu->mode_cycles;
     uint32_t to_line_end;
     switch (ppu->mode) {
@@ -403,9 +403,35 @@ uint32_t dots_to_vblank(const GBPPUState* ppu) {
             break;
         default: return 0;
     }
-    if (ppu->line < kFirstVBlankLine) return to_line_end + (kFirstVBlankLine - 1u - ppu->line) * kDotsPerLine;
-    if (ppu->line <= kLastLine) return to_line_end + (kLastLine - ppu->line + kFirstVBlankLine) * kDotsPerLine;
-    return 0;
+    if (ppu->line > kLastLine) return 0;
+    const uint32_t lines_between = (target + kLinesPerFrame - ppu->line - 1) % kLinesPerFrame;
+    return to_line_end + lines_between * kDotsPerLine;
+}
+
+// The lines on which the LY=LYC flag can rise, from the first to the last: the line before LYC's,
+// where LY moves on early, and LYC's own; for LYC 0 from line 152, as LY reads 0 from line 153's dot 4.
+// False when LYC never matches.
+inline bool lyc_lines(const GBPPUState* ppu, uint32_t* first, uint32_t* last) {
+    if (ppu->lyc > kLastLine) return false;
+    *first = ppu->lyc == 0 ? kLastLine - 1u : ppu->lyc - 1u;
+    *last = ppu->lyc;
+    return true;
+}
+
+inline bool line_within(uint32_t line, uint32_t first, uint32_t last) {
+    return (line + kLinesPerFrame - first) % kLinesPerFrame <= (last + kLinesPerFrame - first) % kLinesPerFrame;
+}
+
+// Dots until the next dot at which the STAT interrupt, with only the LY=LYC and VBlank sources
+// enabled, or the VBlank start can raise a flag; 0 where every event must be taken on its own (within
+// LYC's lines, or counters outside a normal line).
+uint32_t dots_to_vblank_or_lyc(const GBPPUState* ppu, bool lyc_source) {
+    uint32_t until = dots_to_line(ppu, kFirstVBlankLine);
+    uint32_t first, last;
+    if (until == 0 || !lyc_source || !lyc_lines(ppu, &first, &last)) return until;
+    if (line_within(ppu->line, first, last)) return 0;
+    const uint32_t to_first = dots_to_line(ppu, first);
+    return to_first < until ? to_first : until;
 }
 
 }  // namespace
@@ -459,11 +485,11 @@ uint32_t ppu_quiet_dots(const GBPPUState* ppu) {
 
 uint32_t ppu_horizon_dots(const GBPPUState* ppu, const GBContext* ctx) {
     if (!lcd_on(ppu)) return 0xFFFFFFFF;
-    const bool stat_irq = (ctx->io[kIoIndexIE] & kIfStat) && (ppu->stat & kStatEnables);
-    if (!stat_irq && !ctx->hdma.hblank_mode && ppu->startup == kStartupNone) {
-        // Only the VBlank start can matter: it raises its flag and ends the frame.
-        const uint32_t to_vblank = dots_to_vblank(ppu);
-        if (to_vblank != 0) return to_vblank - 1;
+    const uint8_t sources = (ctx->io[kIoIndexIE] & kIfStat) ? (ppu->stat & kStatEnables) : 0;
+    if (!(sources & kStatModeSources) && !ctx->hdma.hblank_mode && ppu->startup == kStartupNone) {
+        // Only the VBlank start (its flag, the frame's end, the VBlank source) and LYC's lines matter.
+        const uint32_t until = dots_to_vblank_or_lyc(ppu, sources & kStatLycSource);
+        if (until != 0) return until - 1;
     }
     if (ppu->mode == kModeDrawing) {
         // Every pixel still to come takes a dot, and the waits already due come first.

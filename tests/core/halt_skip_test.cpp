@@ -192,22 +192,27 @@ TEST(HaltSkipTest, StepReachesThePpuHorizon) {
     // Colour model in double speed without audio, line 10: 2 dots per 4-cycle step.
     struct Case {
         const char* name;
-        uint8_t stat, ie;
+        uint8_t stat, lyc, ie;
         uint32_t mode, visible_mode, mode_cycles, pixel_x, behind, allowance, step;
     } const cases[] = {
         // Nothing enabled but VBlank: 61,084 dots to line 144 from dot 20 of line 10.
-        {"no_source", 0x00, 0x00, 2, 2, 20, 0, 0, 0, 122164},
-        {"stat_source_not_in_ie", 0x20, 0x01, 2, 2, 20, 0, 0, 0, 122164},
-        {"stat_source_in_ie", 0x20, 0x02, 2, 2, 20, 0, 0, 0, 116},
+        {"no_source", 0x00, 0, 0x00, 2, 2, 20, 0, 0, 0, 122164},
+        {"stat_source_not_in_ie", 0x20, 0, 0x01, 2, 2, 20, 0, 0, 0, 122164},
+        {"oam_source_in_ie", 0x20, 0, 0x02, 2, 2, 20, 0, 0, 0, 116},
+        {"vblank_source_in_ie", 0x10, 0, 0x02, 2, 2, 20, 0, 0, 0, 122164},
+        // LY=LYC can rise only from the line before LYC's: 31,444 dots to line 79 for LYC 80.
+        {"lyc_source_far", 0x40, 80, 0x02, 2, 2, 20, 0, 0, 0, 62884},
+        {"lyc_source_next_line", 0x40, 11, 0x02, 2, 2, 20, 0, 0, 0, 116},
+        {"lyc_source_never_matches", 0x40, 200, 0x02, 2, 2, 20, 0, 0, 0, 122164},
         // STAT showing mode 3 from dot 3 changes a byte only: the step runs to the line's last pixel.
-        {"mode3_lead_in", 0x08, 0x02, 3, 2, 0, 0, 0, 0, 316},
+        {"mode3_lead_in", 0x08, 0, 0x02, 3, 2, 0, 0, 0, 0, 316},
         // A PPU standing behind keeps the horizon of its last catch-up.
-        {"behind_within_horizon", 0x20, 0x02, 2, 2, 20, 0, 8, 40, 64},
-        {"behind_past_horizon", 0x20, 0x02, 2, 2, 20, 0, 8, 4, 4},
+        {"behind_within_horizon", 0x20, 0, 0x02, 2, 2, 20, 0, 8, 40, 64},
+        {"behind_past_horizon", 0x20, 0, 0x02, 2, 2, 20, 0, 8, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WaitSetup setup{c.name, 1, false, 0x91, c.stat, 0, c.ie, 0, 0, 0, 0, false};
+        const WaitSetup setup{c.name, 1, false, 0x91, c.stat, c.lyc, c.ie, 0, 0, 0, 0, false};
         Machine m(setup, true, 0);
         GBPPUState* ppu = m.ctx->ppu;
         ppu->mode = c.mode;
