@@ -252,10 +252,20 @@ void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, R
         uint32_t n = 8 - column;
         if (n > count - done) n = count - done;
         uint64_t pixels = row_colors(row) >> (8 * column);
-        for (uint32_t i = 0; i < n; ++i, pixels >>= 8) {
-            const uint8_t c = static_cast<uint8_t>(pixels & 3);
-            fb_out[done + i] = fb[c];
-            color_out[done + i] = colors[c];
+        if (n == 8) {
+            // A whole tile: in colour mode the colour numbers are the framebuffer bytes themselves.
+            if (colour) {
+                std::memcpy(fb_out + done, &pixels, 8);
+            } else {
+                for (uint32_t i = 0; i < 8; ++i) fb_out[done + i] = fb[(pixels >> (8 * i)) & 3];
+            }
+            for (uint32_t i = 0; i < 8; ++i) color_out[done + i] = colors[(pixels >> (8 * i)) & 3];
+        } else {
+            for (uint32_t i = 0; i < n; ++i, pixels >>= 8) {
+                const uint8_t c = static_cast<uint8_t>(pixels & 3);
+                fb_out[done + i] = fb[c];
+                color_out[done + i] = colors[c];
+            }
         }
         done += n;
         x = (x + n) & 0xFFu;
