@@ -379,59 +379,66 @@ inline uint32_t next_check_dot(const GBPPUState* ppu, bool cgb) {
     }
 }
 
-// Dots from now to the start (dot 0) of the next line `target`, on lines of 456 dots; 0 when the
-// counters lie outside a normal line's range.
-uint32_t dots_to_line(const GBPPUState* ppu, uint32_t target) {
+// The dot within the current line, on lines of 456 dots; false when the counters lie outside a
+// normal line's range.
+bool dot_in_line(const GBPPUState* ppu, uint32_t* dot) {
     const uint32_t at = ppu->mode_cycles;
-    uint32_t to_line_end;
     switch (ppu->mode) {
         case kModeOamScan:
-            if (at > kOamScanDots) return 0;
-            to_line_end = kDotsPerLine - at;
+            if (at > kOamScanDots) return false;
+            *dot = at;
             break;
         case kModeDrawing:
-            if (at >= kLineDotsAfterOamScan) return 0;
-            to_line_end = kLineDotsAfterOamScan - at;
+            if (at >= kLineDotsAfterOamScan) return false;
+            *dot = kOamScanDots + at;
             break;
         case kModeHBlank:
-            if (at > ppu->hblank_dots || ppu->mode3_dots + ppu->hblank_dots != kLineDotsAfterOamScan) return 0;
-            to_line_end = ppu->hblank_dots - at;
+            if (at > ppu->hblank_dots || ppu->mode3_dots + ppu->hblank_dots != kLineDotsAfterOamScan) return false;
+            *dot = kOamScanDots + ppu->mode3_dots + at;
             break;
         case kModeVBlank:
-            if (at > kDotsPerLine) return 0;
-            to_line_end = kDotsPerLine - at;
+            if (at > kDotsPerLine) return false;
+            *dot = at;
             break;
-        default: return 0;
+        default: return false;
     }
-    if (ppu->line > kLastLine) return 0;
-    const uint32_t lines_between = (target + kLinesPerFrame - ppu->line - 1) % kLinesPerFrame;
-    return to_line_end + lines_between * kDotsPerLine;
+    return ppu->line <= kLastLine;
 }
 
-// The lines on which the LY=LYC flag can rise, from the first to the last: the line before LYC's,
-// where LY moves on early, and LYC's own; for LYC 0 from line 152, as LY reads 0 from line 153's dot 4.
-// False when LYC never matches.
-inline bool lyc_lines(const GBPPUState* ppu, uint32_t* first, uint32_t* last) {
+// Dots from now to the next time the PPU stands at `dot` of `line`; 0 when the counters lie outside
+// a normal line's range.
+uint32_t dots_to(const GBPPUState* ppu, uint32_t line, uint32_t dot) {
+    uint32_t now;
+    if (!dot_in_line(ppu, &now)) return 0;
+    if (ppu->line == line && now < dot) return dot - now;
+    const uint32_t lines_between = (line + kLinesPerFrame - ppu->line - 1) % kLinesPerFrame;
+    return kDotsPerLine - now + lines_between * kDotsPerLine + dot;
+}
+
+// The first dot at which a STAT check can see the LY=LYC flag rise, as this state machine sets it:
+// on lines 1-143 mode 3's start (the flag itself rises at dot 4, with no check), on VBlank lines and
+// at the VBlank start the line's first dot, for LYC 0 dot 4 of line 153. False when LYC never matches.
+inline bool lyc_rise(const GBPPUState* ppu, uint32_t* line, uint32_t* dot) {
     if (ppu->lyc > kLastLine) return false;
-    *first = ppu->lyc == 0 ? kLastLine - 1u : ppu->lyc - 1u;
-    *last = ppu->lyc;
+    if (ppu->lyc == 0) {
+        *line = kLastLine;
+        *dot = kLy153ZeroDot;
+    } else {
+        *line = ppu->lyc;
+        *dot = ppu->lyc < kFirstVBlankLine ? kOamScanDots : 0;
+    }
     return true;
 }
 
-inline bool line_within(uint32_t line, uint32_t first, uint32_t last) {
-    return (line + kLinesPerFrame - first) % kLinesPerFrame <= (last + kLinesPerFrame - first) % kLinesPerFrame;
-}
-
-// Dots until the next dot at which the STAT interrupt, with only the LY=LYC and VBlank sources
-// enabled, or the VBlank start can raise a flag; 0 where every event must be taken on its own (within
-// LYC's lines, or counters outside a normal line).
+// Dots until the next dot at which the VBlank start or, with the LY=LYC source enabled, the STAT
+// interrupt can raise a flag; 0 where every event must be taken on its own (counters outside a
+// normal line).
 uint32_t dots_to_vblank_or_lyc(const GBPPUState* ppu, bool lyc_source) {
-    uint32_t until = dots_to_line(ppu, kFirstVBlankLine);
-    uint32_t first, last;
-    if (until == 0 || !lyc_source || !lyc_lines(ppu, &first, &last)) return until;
-    if (line_within(ppu->line, first, last)) return 0;
-    const uint32_t to_first = dots_to_line(ppu, first);
-    return to_first < until ? to_first : until;
+    const uint32_t until = dots_to(ppu, kFirstVBlankLine, 0);
+    uint32_t line, dot;
+    if (until == 0 || !lyc_source || !lyc_rise(ppu, &line, &dot)) return until;
+    const uint32_t to_rise = dots_to(ppu, line, dot);
+    return to_rise < until ? to_rise : until;
 }
 
 }  // namespace

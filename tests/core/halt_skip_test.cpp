@@ -200,9 +200,10 @@ TEST(HaltSkipTest, StepReachesThePpuHorizon) {
         {"stat_source_not_in_ie", 0x20, 0, 0x01, 2, 2, 20, 0, 0, 0, 122164},
         {"oam_source_in_ie", 0x20, 0, 0x02, 2, 2, 20, 0, 0, 0, 116},
         {"vblank_source_in_ie", 0x10, 0, 0x02, 2, 2, 20, 0, 0, 0, 122164},
-        // LY=LYC can rise only from the line before LYC's: 31,444 dots to line 79 for LYC 80.
-        {"lyc_source_far", 0x40, 80, 0x02, 2, 2, 20, 0, 0, 0, 62884},
-        {"lyc_source_next_line", 0x40, 11, 0x02, 2, 2, 20, 0, 0, 0, 116},
+        // A STAT check sees LY=LYC rise at mode 3's start on LYC's line: 31,980 dots to line 80's dot 80.
+        {"lyc_source_far", 0x40, 80, 0x02, 2, 2, 20, 0, 0, 0, 63956},
+        {"lyc_source_next_line", 0x40, 11, 0x02, 2, 2, 20, 0, 0, 0, 1028},
+        {"lyc_source_this_line", 0x40, 10, 0x02, 2, 2, 20, 0, 0, 0, 116},
         {"lyc_source_never_matches", 0x40, 200, 0x02, 2, 2, 20, 0, 0, 0, 122164},
         // STAT showing mode 3 from dot 3 changes a byte only: the step runs to the line's last pixel.
         {"mode3_lead_in", 0x08, 0, 0x02, 3, 2, 0, 0, 0, 0, 316},
