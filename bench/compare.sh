@@ -28,9 +28,10 @@ configure_and_build() {
   local src=$1 dir=$2
   cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo ${testroms:+-DOSSIVANE_TESTROMS_DIR="$testroms"} >/dev/null
-  local present=()
+  local present=() known
+  known=$(ninja -C "$dir" -t targets all 2>/dev/null)
   for t in "${targets[@]}"; do
-    ninja -C "$dir" -t targets all 2>/dev/null | grep -q "^$t:" && present+=("$t")
+    grep -q "^$t:" <<<"$known" && present+=("$t")
   done
   [ ${#present[@]} -gt 0 ] || { echo "compare.sh: $dir has no frame benchmark" >&2; exit 1; }
   ninja -C "$dir" "${present[@]}" >/dev/null
