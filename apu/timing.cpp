@@ -88,13 +88,19 @@ void audio_clock_frame_sequencer(GBAPUState* apu) {
     }
 }
 
-// Moves a channel timer by `cycles`, stepping its position once per elapsed period.
+// Moves a channel timer by `cycles`, stepping its position once per elapsed period; many periods at
+// once (a high note) take one division.
 template <uint32_t kPositions, typename Position>
 inline void advance_timer(uint32_t* timer, Position* position, uint32_t period, uint32_t cycles) {
     uint32_t t = *timer + cycles;
-    while (t >= period) {
+    if (t >= period) {
+        uint32_t steps = 1;
         t -= period;
-        *position = static_cast<Position>((*position + 1) & (kPositions - 1));
+        if (t >= period) {
+            steps += t / period;
+            t %= period;
+        }
+        *position = static_cast<Position>((static_cast<uint32_t>(*position) + steps) & (kPositions - 1));
     }
     *timer = t;
 }

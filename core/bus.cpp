@@ -122,7 +122,9 @@ void write_top(GBContext* ctx, uint16_t addr, uint8_t value, bool final) {
     } else if (addr < kIeAddress) {
         ctx->hram[addr - kHramStart] = value;
     } else {
+        gb_sync_if_lagging(ctx);
         ctx->io[kIoIndexIE] = value;
+        gb_ppu_changed(ctx);  // the PPU's horizon depends on which flags are enabled
     }
 }
 

@@ -166,6 +166,7 @@ constexpr size_t kHramSize = 127;
 constexpr size_t kIoSize = 129;  // FF00-FF7F, then IE at index 0x80
 constexpr size_t kIoIndexIE = 0x80;
 constexpr size_t kIoIndexIF = 0x0F;
+constexpr size_t kIoIndexDiv = 0x04;
 constexpr size_t kSaveIdSize = 64;
 
 struct GBContext {
@@ -296,6 +297,11 @@ struct GBContext {
     FILE* entry_trace_file;
     uint8_t entry_trace_enabled;
     FILE* ppu_trace_file;
+
+    // Derived, in no saved record: while a run call is under way (scheduling), ticks that end before
+    // next_event_cycles take gb_tick's inline path; the slow path plans the next event.
+    uint32_t next_event_cycles;
+    uint8_t scheduling;
 };
 
 // Register pairs are read and written as little-endian 16-bit words by generated code and helpers.

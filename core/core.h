@@ -46,15 +46,56 @@ void gb_rtc_tick(GBContext* ctx, uint32_t clock_cycles);
 void gb_rtc_advance_seconds(GBContext* ctx, uint64_t seconds);
 
 // Cycle timing (tick.cpp)
-void gb_tick(GBContext* ctx, uint32_t count);
+void gb_tick_slow(GBContext* ctx, uint32_t count);
+// The common tick: no event falls within it, so only the counters, the divider, a pending audio span
+// and the yield decision move; the PPU stays behind. Everything else takes the slow path, which runs
+// what is due and plans the next event.
+inline void gb_tick(GBContext* ctx, uint32_t count) {
+    // Signed: a slow path's nested ticks (HDMA stalls) run past the cycle it planned for.
+    if (ctx->scheduling && static_cast<int32_t>(ctx->next_event_cycles - ctx->cycles) > static_cast<int32_t>(count) &&
+        !ctx->ime_pending) {
+        uint32_t clocks = count;
+        if (ctx->cgb_double_speed) {
+            // Two CPU cycles per clock cycle; the odd one carries into the next tick.
+            const uint32_t halves = (ctx->cgb_system_cycle_remainder & 1u) + count;
+            ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(halves & 1);
+            clocks = halves >> 1;
+        } else {
+            ctx->cgb_system_cycle_remainder = 0;
+        }
+        ctx->cycles += clocks;
+        ctx->total_cycles += clocks;
+        ctx->frame_cycles += clocks;
+        if (ctx->lcd_off) {
+            ctx->frame_lcd_off_cycles += clocks;
+            ctx->total_lcd_off_cycles += clocks;
+        }
+        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + count);
+        ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
+        if (ctx->audio_pending_cycles != 0) ctx->audio_pending_cycles += count;
+        if (clocks != 0) ctx->ppu_lagging = 1;
+        if (ctx->frame_done || (ctx->ime && (ctx->io[kIoIndexIF] & ctx->io[kIoIndexIE] & 0x1F))) ctx->stopped = 1;
+        return;
+    }
+    gb_tick_slow(ctx, count);
+}
+// Something the next event depends on has changed: the next tick takes the slow path and plans anew.
+inline void gb_replan(GBContext* ctx) { ctx->next_event_cycles = ctx->cycles; }
 void gb_add_cycles(GBContext* ctx, uint32_t n);
 void gb_sync(GBContext* ctx);
 // Catches the PPU up when a tick let it fall behind; what reads or changes PPU state outside the
 // bus's own catch-ups calls it first.
 void gb_sync_if_lagging(GBContext* ctx);
+// The dots the PPU, standing where it stands, may fall behind before it must be caught up again.
+uint32_t gb_ppu_horizon(const GBContext* ctx);
 // A PPU register write changed what the PPU will do next: its lag allowance no longer holds.
-inline void gb_ppu_changed(GBContext* ctx) { ctx->ppu_lag_allowance = 0; }
+inline void gb_ppu_changed(GBContext* ctx) {
+    ctx->ppu_lag_allowance = 0;
+    gb_replan(ctx);
+}
 void quon_audio_sync(GBContext* ctx);
+// True while deferred APU spans wait for a look at the APU instead of ending at each sample.
+bool gb_audio_is_lazy();
 
 // OAM DMA (dma.cpp) and HDMA (hdma.cpp)
 void gb_dma_start(GBContext* ctx, uint8_t value);  // FF46 write, after gb_sync

@@ -38,6 +38,7 @@ void gb_stop(GBContext* ctx) {
         quon_audio_sync(ctx);  // the APU gets every cycle deferred at the old speed
         ctx->io[kRegKEY1] &= static_cast<uint8_t>(~kKey1SwitchArmed);
         ctx->cgb_double_speed = ctx->cgb_double_speed ? 0 : 1;
+        gb_replan(ctx);
     } else {
         ctx->stop_mode_active = 1;
     }

@@ -98,7 +98,9 @@ uint8_t quon_io_read(GBContext* ctx, uint16_t addr) {
     switch (reg) {
         case kRegP1: return read_joypad(ctx);
         case kRegDIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
-        case kRegIF: return io[kRegIF] | 0xE0;
+        case kRegIF:
+            gb_sync_if_lagging(ctx);  // the flags the PPU raised meanwhile
+            return io[kRegIF] | 0xE0;
         case kRegKEY1: return cgb_mode ? read_key1(ctx) : 0xFF;
         case kRegVBK: return cgb_mode ? (ctx->vram_bank | 0xFE) : 0xFF;
         case kRegHDMA1:
@@ -122,6 +124,7 @@ uint8_t quon_io_read(GBContext* ctx, uint16_t addr) {
 void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
     const uint8_t reg = static_cast<uint8_t>(addr);
     uint8_t* io = ctx->io;
+    gb_replan(ctx);  // a register write may start a unit or move an event
     if (is_sound(reg)) {
         if (!ctx->apu) return;
         quon_audio_sync(ctx);
@@ -148,7 +151,10 @@ void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
         case kRegTIMA: gb_timer_write_tima(ctx, value); return;
         case kRegTMA: gb_timer_write_tma(ctx, value); return;
         case kRegTAC: gb_timer_write_tac(ctx, value); return;
-        case kRegIF: io[reg] = value & 0x1F; return;
+        case kRegIF:
+            gb_sync_if_lagging(ctx);  // flags raised before the write are overwritten by it
+            io[reg] = value & 0x1F;
+            return;
         case kRegKEY1:
             if (cgb_mode) io[reg] = value & 0x01;
             return;
@@ -167,6 +173,7 @@ void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
         case kRegHDMA5:
             gb_sync(ctx);
             gb_hdma_start(ctx, value);
+            gb_ppu_changed(ctx);  // an armed transfer makes every HBlank start an event
             return;
         case kRegRP:
             if (cgb_mode) io[reg] = value | 0x3E;

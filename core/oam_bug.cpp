@@ -70,6 +70,7 @@ bool quon_dmg_accessed_oam_row(GBContext* ctx, size_t* row_offset) {
 }
 
 void quon_trigger_oam_bug_write(GBContext* ctx, uint16_t addr) {
+    if ((addr & 0xFF00) != 0xFE00) return;  // the common case, without the row lookup's call
     size_t k = 0;
     if (!find_corrupted_row(ctx, addr, "write", &k)) return;
     uint8_t* oam = ctx->oam;
@@ -81,6 +82,7 @@ void quon_trigger_oam_bug_write(GBContext* ctx, uint16_t addr) {
 }
 
 void quon_trigger_oam_bug_read(GBContext* ctx, uint16_t addr) {
+    if ((addr & 0xFF00) != 0xFE00) return;  // the common case, without the row lookup's call
     size_t k = 0;
     if (!find_corrupted_row(ctx, addr, "read", &k)) return;
     uint8_t* oam = ctx->oam;

@@ -102,17 +102,26 @@ uint32_t exact_halt_steps(const GBContext* ctx, uint32_t start, uint32_t budget)
         return 1;
     }
     if (ctx->dma.pending || ctx->dma.active || ctx->tima_reload_state != 0 || ctx->pending_cycles != 0 ||
-        ctx->draining_pending || ctx->last_sync_cycles != ctx->cycles) {
+        ctx->draining_pending) {
         return 1;
     }
     const uint32_t clocks = ctx->cgb_double_speed ? kWaitStep / 2 : kWaitStep;  // clock cycles of one step
     uint32_t steps = kMaxExactSteps;
     auto limit = [&steps](uint32_t n) { steps = n < steps ? n : steps; };
-    if (ctx->ppu) limit(ppu_quiet_dots(ctx->ppu) / clocks);
+    if (ctx->ppu) {
+        // A PPU that stands behind keeps the horizon its last catch-up found; one in step gets it afresh.
+        const uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
+        if (behind == 0) {
+            limit(gb_ppu_horizon(ctx) / clocks);
+        } else {
+            if (behind > ctx->ppu_lag_allowance) return 1;
+            limit((ctx->ppu_lag_allowance - behind) / clocks);
+        }
+    }
     const uint32_t overflow = gb_timer_cycles_to_overflow(ctx);  // at least 1
     if (overflow != kNoEvent) limit((overflow - 1) / kWaitStep);
     if (ctx->serial_active) limit(ctx->serial_cycles_remaining ? (ctx->serial_cycles_remaining - 1) / kWaitStep : 0);
-    if (ctx->apu) {
+    if (ctx->apu && !gb_audio_is_lazy()) {
         uint32_t until;
         if (ctx->audio_pending_cycles == 0) {
             until = gb_audio_cycles_until_sample(ctx->apu);
@@ -155,7 +164,39 @@ uint32_t gb_halt_step_cycles(const GBContext* ctx, uint32_t start, uint32_t budg
     return step;
 }
 
+namespace {
+
+// A state loader may have replaced the fields the PPU's horizon and the next event are worked out
+// from: the first tick of each call works them out afresh, and ticks plan ahead only inside the call.
+inline void forget_derived_state(GBContext* ctx) {
+    gb_ppu_changed(ctx);
+    ctx->scheduling = 1;
+}
+
+inline void end_scheduling(GBContext* ctx) {
+    ctx->scheduling = 0;
+    gb_replan(ctx);
+}
+
+uint32_t step_instruction(GBContext* ctx) {
+    if (quon_instruction_limit != 0) {
+        ++quon_instruction_count;
+        if (quon_instruction_count >= quon_instruction_limit) end_at_instruction_limit();
+    }
+    // After a HALT bug the interpreter fetches the byte after HALT a second time.
+    if (ctx->halt_bug) {
+        gb_interpret(ctx, ctx->pc);
+        return 0;
+    }
+    const uint32_t start = ctx->cycles;
+    gb_dispatch(ctx, ctx->pc);
+    return ctx->cycles - start;
+}
+
+}  // namespace
+
 uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
+    forget_derived_state(ctx);
     const uint32_t start = ctx->cycles;
     const bool limited = budget_limited(budget);
     const uint32_t saved_budget = ctx->run_budget;
@@ -180,15 +221,18 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
                 ctx->stop_mode_active = 0;
             }
             if (!ctx->halted) {
-                gb_step(ctx);
+                step_instruction(ctx);
             } else {
-                gb_sync_if_lagging(ctx);  // the step is measured from where the PPU stands
+                // The monochrome model's step to the mode's end is measured from where the PPU stands.
+                if (halt_fast_forward_allowed(ctx)) gb_sync_if_lagging(ctx);
                 gb_tick(ctx, gb_halt_step_cycles(ctx, start, budget));
             }
             if (ctx->frame_done) break;
         }
     }
     gb_sync_if_lagging(ctx);  // callers find the PPU where every tick would have left it
+    quon_audio_sync(ctx);     // and the APU, with every sample of the run handed on
+    end_scheduling(ctx);
     if (limited) {
         ctx->run_budget = saved_budget;
         ctx->run_budget_start = saved_budget_start;
@@ -197,18 +241,10 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
 }
 
 uint32_t gb_step(GBContext* ctx) {
-    if (quon_instruction_limit != 0) {
-        ++quon_instruction_count;
-        if (quon_instruction_count >= quon_instruction_limit) end_at_instruction_limit();
-    }
-    // After a HALT bug the interpreter fetches the byte after HALT a second time.
-    if (ctx->halt_bug) {
-        gb_interpret(ctx, ctx->pc);
-        return 0;
-    }
-    const uint32_t start = ctx->cycles;
-    gb_dispatch(ctx, ctx->pc);
-    return ctx->cycles - start;
+    forget_derived_state(ctx);
+    const uint32_t cycles = step_instruction(ctx);
+    end_scheduling(ctx);
+    return cycles;
 }
 
 namespace {
@@ -244,8 +280,11 @@ uint32_t debug_step(GBContext* ctx, int mode) {
 }  // namespace
 
 uint32_t gb_debug_step(GBContext* ctx, int mode) {
+    forget_derived_state(ctx);
     const uint32_t cycles = debug_step(ctx, mode);
-    gb_sync_if_lagging(ctx);  // a debugger looks at the PPU after every step
+    gb_sync_if_lagging(ctx);  // a debugger looks at the PPU and the APU after every step
+    quon_audio_sync(ctx);
+    end_scheduling(ctx);
     return cycles;
 }
 

@@ -9,4 +9,7 @@ uint8_t quon_force_eager_audio = 0;
 uint8_t quon_force_scalar_timer = 0;
 uint8_t quon_log_lcd_transitions = 0;
 uint8_t quon_lazy_ppu_sync = 1;
+uint8_t quon_lazy_audio = 1;
+uint8_t quon_ppu_interrupt_horizon = 1;
+uint8_t quon_scheduler = 1;
 uint8_t quon_test_breakpoint_enabled = 0;

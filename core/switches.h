@@ -14,4 +14,14 @@ extern uint8_t quon_log_lcd_transitions;
 // 1 (the default) lets the PPU fall behind between the points where something it does comes due or
 // is looked at, with the results of catching up at every tick; tests clear it to compare.
 extern uint8_t quon_lazy_ppu_sync;
+// 1 (the default): the lagging PPU's horizon is the next dot that can set an enabled interrupt flag,
+// end the frame or start an HBlank block; 0 stops it also at every STAT and LY change.
+extern uint8_t quon_ppu_interrupt_horizon;
+// 1 (the default) gives the APU its deferred cycles only where it is looked at or changed (sound
+// register and PCM accesses, DIV write, speed switch, state save, the end of a run call); 0 runs each
+// span as soon as a sample falls due. Tests clear it to compare the two.
+extern uint8_t quon_lazy_audio;
+// 1 (the default) lets ticks with no event due take gb_tick's inline path during a run call; 0 sends
+// every tick through the slow path. Tests clear it to compare.
+extern uint8_t quon_scheduler;
 extern uint8_t quon_test_breakpoint_enabled;

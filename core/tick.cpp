@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apu/apu.h"
+#include "apu/capture.h"
 #include "core/core.h"
 #include "core/switches.h"
 #include "core/timer.h"
@@ -17,6 +18,8 @@ constexpr uint32_t kFastTickCycles = 4;
 constexpr uint32_t kTickTraceInterval = 10000;
 constexpr uint8_t kInterruptBits = 0x1F;
 constexpr uint32_t kApuPoweredOff = 0xFFFFFFFF;
+constexpr uint32_t kLongestAudioSpan = 1u << 30;
+constexpr uint32_t kLongestPlan = 1u << 20;  // keeps the planned cycle far from a wrap
 constexpr uint64_t kRtcHeaderEnd = 0x148;
 constexpr size_t kCartridgeTypeOffset = 0x147;
 
@@ -62,7 +65,7 @@ inline bool rtc_running(const GBContext* ctx) {
 }
 
 // PPU catch-up, then the HDMA stalls it queued; a nested tick pays them while the CPU is stalled.
-// Afterwards the PPU's quiet dots say how far it may fall behind before it must catch up again.
+// Afterwards the PPU's horizon says how far it may fall behind before it must catch up again.
 void catch_up(GBContext* ctx) {
     for (;;) {
         uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
@@ -71,11 +74,12 @@ void catch_up(GBContext* ctx) {
             if (ctx->ppu) ppu_tick(ctx->ppu, ctx, behind);
         }
         ctx->ppu_lagging = 0;
-        ctx->ppu_lag_allowance = ctx->ppu ? ppu_quiet_dots(ctx->ppu) : 0;
+        ctx->ppu_lag_allowance = gb_ppu_horizon(ctx);
         if (ctx->pending_cycles == 0 || ctx->draining_pending) return;
         uint16_t stall = ctx->pending_cycles;
         ctx->pending_cycles = 0;
         ctx->draining_pending = 1;
+        gb_replan(ctx);
         gb_tick(ctx, stall);
         ctx->draining_pending = 0;
     }
@@ -103,7 +107,11 @@ void trace_tick(const GBContext* ctx) {
                  ctx->ime, ctx->io[kIoIndexIF], ctx->io[kIoIndexIE]);
 }
 
-// Defers the APU's cycles until the next sample is due, recording where the span began.
+// The APU runs its spans lazily unless the per-sample trace wants each sample at its own tick.
+inline bool audio_may_wait() { return quon_lazy_audio == 1 && g_audio_debug_trace_enabled != 1; }
+
+// Defers the APU's cycles until the next sample is due, or with lazy audio until something looks at
+// the APU, recording where the span began.
 inline void defer_audio(GBContext* ctx, uint16_t div_start, uint32_t count, uint32_t clock_cycles,
                         uint8_t remainder) {
     uint8_t double_speed = ctx->cgb_double_speed ? 1 : 0;
@@ -117,6 +125,11 @@ inline void defer_audio(GBContext* ctx, uint16_t div_start, uint32_t count, uint
         ctx->audio_cycles_until_sample = until;
     }
     ctx->audio_pending_cycles += count;
+    if (audio_may_wait()) {
+        // A span of any length gives the same sound; this only keeps the count far from a wrap.
+        if (ctx->audio_pending_cycles >= kLongestAudioSpan) quon_audio_sync(ctx);
+        return;
+    }
     if (ctx->audio_cycles_until_sample <= clock_cycles) {
         quon_audio_sync(ctx);
     } else {
@@ -171,9 +184,8 @@ inline bool fast_tick_allowed(const GBContext* ctx) {
            !enabled_interrupt_pending(ctx);
 }
 
-}  // namespace
-
-void gb_tick(GBContext* ctx, uint32_t count) {
+// The plain tick: every unit brought up to date for `count` CPU cycles.
+void plain_tick(GBContext* ctx, uint32_t count) {
     uint8_t remainder = ctx->cgb_system_cycle_remainder & 1;
     if (ctx->cgb_double_speed) {
         // Two CPU cycles per clock cycle; the odd one carries into the next tick.
@@ -197,13 +209,81 @@ void gb_tick(GBContext* ctx, uint32_t count) {
     benchmark_tick(ctx, count);
 }
 
-void gb_add_cycles(GBContext* ctx, uint32_t n) { add_cycles(ctx, n); }
+inline void shorten(uint32_t* span, uint32_t n) {
+    if (n < *span) *span = n;
+}
+
+// The clock cycles from now to the next tick that needs the slow path: the PPU's horizon, the timer's
+// next falling edge, the run budget's end, a pending audio span's length limit. Now (0) while a unit
+// needs every tick: OAM DMA, HDMA, queued stalls, a pending EI or TIMA reload, the serial port, the
+// clock, traces, the instruction limit, eager or per-sample audio, or the benchmark paths.
+uint32_t cycles_to_next_event(const GBContext* ctx) {
+    if (!ctx->scheduling || quon_scheduler != 1 || quon_benchmark_fast_tick_enabled ||
+        quon_instruction_limit != 0 || quon_trace_enabled == 1 || quon_force_scalar_timer || !quon_lazy_ppu_sync) {
+        return 0;
+    }
+    if (ctx->ime_pending || ctx->tima_reload_state != 0 || ctx->dma.pending || ctx->dma.active || ctx->serial_active ||
+        ctx->hdma.active || ctx->pending_cycles != 0 || ctx->draining_pending || ctx->ppu_trace_file || rtc_running(ctx)) {
+        return 0;
+    }
+    // The divider and an audio span count CPU cycles: in double speed up to two per clock cycle, one
+    // more for a carried odd cycle, so a span of n clock cycles holds fewer than 2n + 1 of them.
+    const uint32_t per_clock = ctx->cgb_double_speed ? 2 : 1;
+    uint32_t span = kLongestPlan;
+    if (ctx->apu) {
+        if (quon_force_eager_audio == 1 || !audio_may_wait()) return 0;
+        if (ctx->audio_pending_cycles == 0) {
+            if (gb_audio_cycles_until_sample(ctx->apu) != kApuPoweredOff) return 0;  // the next tick opens a span
+        } else {
+            if (ctx->audio_pending_double_speed != (ctx->cgb_double_speed ? 1 : 0) ||
+                ctx->audio_pending_cycles >= kLongestAudioSpan) {
+                return 0;
+            }
+            shorten(&span, (kLongestAudioSpan - ctx->audio_pending_cycles) / per_clock);
+        }
+    }
+    const uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
+    if (behind > ctx->ppu_lag_allowance) return 0;
+    const uint32_t rest = ctx->ppu_lag_allowance - behind;
+    if (rest < span) span = rest + 1;  // the tick that passes the allowance catches the PPU up
+    const uint8_t tac = ctx->io[kIoIndexTac];
+    if (tac & kTacEnable) {
+        const uint32_t period = 2u * gb_timer_mask(tac);
+        shorten(&span, (period - (ctx->div_counter & (period - 1))) / per_clock);
+    }
+    if (ctx->run_budget != 0) {
+        const uint32_t used = ctx->cycles - ctx->run_budget_start;
+        if (used >= ctx->run_budget) return 0;
+        shorten(&span, ctx->run_budget - used);
+    }
+    return span;
+}
+
+}  // namespace
+
+void gb_tick_slow(GBContext* ctx, uint32_t count) {
+    gb_replan(ctx);  // ticks nested in this one take the slow path too
+    plain_tick(ctx, count);
+    ctx->next_event_cycles = ctx->cycles + cycles_to_next_event(ctx);
+}
+
+void gb_add_cycles(GBContext* ctx, uint32_t n) {
+    add_cycles(ctx, n);
+    gb_replan(ctx);
+}
+
+uint32_t gb_ppu_horizon(const GBContext* ctx) {
+    if (!ctx->ppu) return 0;
+    return quon_ppu_interrupt_horizon ? ppu_horizon_dots(ctx->ppu, ctx) : ppu_quiet_dots(ctx->ppu);
+}
 
 void gb_sync(GBContext* ctx) { catch_up(ctx); }
 
 void gb_sync_if_lagging(GBContext* ctx) {
     if (ctx->ppu_lagging) catch_up(ctx);
 }
+
+bool gb_audio_is_lazy() { return audio_may_wait(); }
 
 void quon_audio_sync(GBContext* ctx) {
     if (!ctx || !ctx->apu || ctx->audio_pending_cycles == 0) return;

@@ -3,7 +3,6 @@
 
 #include "core/core.h"
 
-constexpr size_t kIoIndexDiv = 0x04;
 constexpr size_t kIoIndexTima = 0x05;
 constexpr size_t kIoIndexTma = 0x06;
 constexpr size_t kIoIndexTac = 0x07;

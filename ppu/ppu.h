@@ -99,6 +99,11 @@ void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots);
 // an HBlank DMA block, write a trace line or change a register byte the CPU can see: 0 when the next
 // dot may, 0xFFFFFFFF while the LCD is off.
 uint32_t ppu_quiet_dots(const GBPPUState* ppu);
+// The dots the unit can advance before the next dot that may set an interrupt flag that IE enables,
+// end the frame or start an HBlank DMA block; dots at which only the STAT and LY bytes change do not
+// count. 0xFFFFFFFF while the LCD is off. IF reads and writes catch the unit up first, and IE, STAT
+// and HDMA writes call for a new horizon.
+uint32_t ppu_horizon_dots(const GBPPUState* ppu, const GBContext* ctx);
 uint8_t ppu_read_register(const GBPPUState* ppu, uint16_t addr);
 void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t addr, uint8_t value);
 void ppu_clear_frame_ready(GBPPUState* ppu);
@@ -108,7 +113,7 @@ const uint32_t* ppu_get_framebuffer(const GBPPUState* ppu);
 void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason);
 void update_stat_deferring_lyc_rise(GBPPUState* ppu, GBContext* ctx);
 
-// Pixel pipeline: the OAM scan at the start of mode 3, a run of 2..8 background pixels, and the RGB555
+// Pixel pipeline: the OAM scan at the start of mode 3, a run of background pixels, and the RGB555
 // colour of a background or sprite colour number in the context's rendering mode.
 void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx);
 void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count);

@@ -23,6 +23,7 @@ constexpr uint32_t kCgbVBlankOamLead = 4;    // colour model: OAM condition this
 constexpr uint8_t kDiscardBaseDots = 12;
 constexpr uint8_t kFirstVBlankLine = 144;
 constexpr uint8_t kLastLine = 153;
+constexpr uint32_t kLinesPerFrame = 154;
 constexpr uint8_t kMaxLineSprites = 10;
 constexpr uint8_t kOamEntries = 40;
 constexpr uint8_t kWindowMaxWx = 166;
@@ -48,6 +49,9 @@ constexpr uint8_t kLcdcWindowEnable = 0x20;
 constexpr uint8_t kLcdcWindowMap = 0x40;
 constexpr uint8_t kLcdcOn = 0x80;
 constexpr uint8_t kStatCoincidence = 0x04;
+constexpr uint8_t kStatEnables = 0x78;  // HBlank, VBlank, OAM and LY=LYC interrupt sources
+constexpr uint8_t kStatModeSources = 0x28;  // HBlank and OAM: their conditions rise on every line
+constexpr uint8_t kStatLycSource = 0x40;
 
 constexpr uint8_t kIfVBlank = 0x01;
 constexpr uint8_t kIfStat = 0x02;
@@ -101,7 +105,8 @@ inline uint32_t window_start_x(const GBPPUState* ppu) { return ppu->wx < 7 ? 0u 
 // Pixel step of mode 3: the pixel at pixel_x with sprites and mixing, into both framebuffers.
 void produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode mode);
 
-// Background pixels from pixel_x on, without sprites; the caller advances the counters.
+// Background or window pixels from pixel_x on, across tiles, without sprites; the caller advances the
+// counters and keeps the run short of a window start.
 void render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count);
 
 uint16_t bg_color(const GBPPUState* ppu, RenderMode mode, uint8_t palette, uint8_t color, uint8_t bgp);

@@ -35,6 +35,30 @@ inline TileRow fetch_tile_row(const uint8_t* vram, bool colour, uint8_t lcdc, ui
     return {vram[bank + ((base + 2 * row) & 0x1FFF)], vram[bank + ((base + 2 * row + 1) & 0x1FFF)], attributes};
 }
 
+// Each bit-plane byte spread to one byte per pixel, leftmost pixel in the lowest byte; and the same
+// for a row drawn mirrored.
+struct SpreadTable {
+    uint64_t normal[256];
+    uint64_t mirrored[256];
+};
+
+constexpr SpreadTable kSpread = [] {
+    SpreadTable table{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        for (uint32_t px = 0; px < 8; ++px) {
+            if (b & (0x80u >> px)) table.normal[b] |= uint64_t{1} << (8 * px);
+            if (b & (1u << px)) table.mirrored[b] |= uint64_t{1} << (8 * px);
+        }
+    }
+    return table;
+}();
+
+// The colour numbers of a tile row's eight pixels, one per byte from the left.
+inline uint64_t row_colors(const TileRow& row) {
+    const uint64_t* spread = (row.attributes & kAttrFlipX) ? kSpread.mirrored : kSpread.normal;
+    return spread[row.low] | (spread[row.high] << 1);
+}
+
 inline uint8_t row_color(uint8_t low, uint8_t high, uint32_t bit) {
     return static_cast<uint8_t>(((low >> bit) & 1) | (((high >> bit) & 1) << 1));
 }
@@ -198,30 +222,53 @@ void ppu_detail::produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode
 void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count) {
     if (ppu->ly >= kScreenHeight || ppu->pixel_x + count > kScreenWidth) return;  // only a damaged record
     const uint32_t index = ppu->ly * kScreenWidth + ppu->pixel_x;
+    uint8_t* fb_out = ppu->framebuffer + index;
+    uint16_t* color_out = ppu->color_framebuffer + index;
     if (!background_shown(ppu, mode)) {
         const uint8_t fb = shade(ppu->bgp, 0);
         const uint16_t color = bg_color(ppu, mode, 0, 0, ppu->bgp);
-        std::memset(ppu->framebuffer + index, fb, count);
-        for (uint32_t i = 0; i < count; ++i) ppu->color_framebuffer[index + i] = color;
+        std::memset(fb_out, fb, count);
+        for (uint32_t i = 0; i < count; ++i) color_out[i] = color;
         return;
     }
     uint32_t map, x, y;
     background_source(ppu, &map, &x, &y);
-    const TileRow row = fetch_tile_row(ctx->vram, mode == RenderMode::Colour, ppu->lcdc, map, x, y);
-    const uint8_t palette = row.attributes & kAttrPalette;
-    // The span stays inside one tile, so the four colours of this palette are all it can use.
+    const bool colour = mode == RenderMode::Colour;
+    // The colours as the palettes stand now: a palette write lands only after the run is drawn.
     uint8_t fb[4];
     uint16_t colors[4];
-    for (uint8_t n = 0; n < 4; ++n) {
-        fb[n] = mode == RenderMode::Colour ? n : shade(ppu->bgp, n);
-        colors[n] = bg_color(ppu, mode, palette, n, ppu->bgp);
-    }
-    const uint32_t column = x & 7;
-    if (column + count > 8) count = 8 - column;  // a run never leaves its tile
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t n = tile_color(row, column + i);
-        ppu->framebuffer[index + i] = fb[n];
-        ppu->color_framebuffer[index + i] = colors[n];
+    int palette_of_colors = -1;
+    for (uint32_t done = 0; done < count;) {
+        const TileRow row = fetch_tile_row(ctx->vram, colour, ppu->lcdc, map, x, y);
+        const int palette = row.attributes & kAttrPalette;
+        if (palette != palette_of_colors) {
+            for (uint8_t n = 0; n < 4; ++n) {
+                fb[n] = colour ? n : shade(ppu->bgp, n);
+                colors[n] = bg_color(ppu, mode, static_cast<uint8_t>(palette), n, ppu->bgp);
+            }
+            palette_of_colors = palette;  // always 0 outside colour mode, where rows carry no attributes
+        }
+        const uint32_t column = x & 7;
+        uint32_t n = 8 - column;
+        if (n > count - done) n = count - done;
+        uint64_t pixels = row_colors(row) >> (8 * column);
+        if (n == 8) {
+            // A whole tile: in colour mode the colour numbers are the framebuffer bytes themselves.
+            if (colour) {
+                std::memcpy(fb_out + done, &pixels, 8);
+            } else {
+                for (uint32_t i = 0; i < 8; ++i) fb_out[done + i] = fb[(pixels >> (8 * i)) & 3];
+            }
+            for (uint32_t i = 0; i < 8; ++i) color_out[done + i] = colors[(pixels >> (8 * i)) & 3];
+        } else {
+            for (uint32_t i = 0; i < n; ++i, pixels >>= 8) {
+                const uint8_t c = static_cast<uint8_t>(pixels & 3);
+                fb_out[done + i] = fb[c];
+                color_out[done + i] = colors[c];
+            }
+        }
+        done += n;
+        x = (x + n) & 0xFFu;
     }
 }
 

@@ -234,8 +234,8 @@ uint32_t pixels_clear_of_sprites(const GBPPUState* ppu) {
     return clear;
 }
 
-// Background fast path: a run of pixels up to the next tile boundary, window start, sprite fetch,
-// sprite pixel or line end. Returns the pixels produced, 0 when the per-dot step must run.
+// Background fast path: a run of pixels across tiles up to the next window start, sprite fetch,
+// sprite pixel, line end or the dots given. Returns the pixels produced, 0 when the per-dot step must run.
 uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, uint32_t dots, uint32_t next_fetch) {
     if (dots < 2 || ppu->discard_dots || ppu->stall_dots || ppu->visible_mode != kModeDrawing ||
         ctx->ppu_trace_file || ppu->pixel_x > kScreenWidth - 2 || next_fetch <= ppu->pixel_x) {
@@ -253,9 +253,6 @@ uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, u
         if (start == ppu->pixel_x) return 0;
         if (start > ppu->pixel_x && start - ppu->pixel_x < span) span = start - ppu->pixel_x;
     }
-    const uint32_t x = ppu->window_active ? ppu->window_x : static_cast<uint32_t>(ppu->scx + ppu->pixel_x) & 0xFF;
-    const uint32_t to_boundary = 8 - (x & 7);
-    if (to_boundary < span) span = to_boundary;
     if (span < 2) return 0;
     render_background_span(ppu, ctx, mode, span);
     ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + span);
@@ -356,6 +353,94 @@ inline uint32_t next_event_dot(const GBPPUState* ppu) {
     }
 }
 
+// The dot of the current mode's next event that may raise an interrupt or change the mode, passing
+// over the dots at which only the STAT and LY bytes change; 0 where the mode runs its own steps (the
+// start-up line).
+inline uint32_t next_check_dot(const GBPPUState* ppu, bool cgb) {
+    switch (ppu->mode) {
+        case kModeHBlank: {
+            if (ppu->startup != kStartupNone) return 0;
+            const uint32_t end = ppu->hblank_dots;
+            if (ppu->line == kFirstVBlankLine - 1) {
+                const bool early = cgb && end >= kCgbVBlankOamLead && ppu->mode_cycles < end - kCgbVBlankOamLead;
+                return early ? end - kCgbVBlankOamLead : end;
+            }
+            return (end > 0 && ppu->mode_cycles < end - 1) ? end - 1 : end;
+        }
+        case kModeVBlank:
+            return (ppu->line == kLastLine && ppu->mode_cycles < kLy153ZeroDot) ? kLy153ZeroDot : kDotsPerLine;
+        case kModeOamScan:
+            if (ppu->visible_mode == kModeHBlank && ppu->mode_cycles < kVisibleOamDot &&
+                ppu->irq_mode != kModeOamScan) {
+                return kEarlyOamIrqDot;
+            }
+            return kOamScanDots;
+        default: return 0;
+    }
+}
+
+// The dot within the current line, on lines of 456 dots; false when the counters lie outside a
+// normal line's range.
+bool dot_in_line(const GBPPUState* ppu, uint32_t* dot) {
+    const uint32_t at = ppu->mode_cycles;
+    switch (ppu->mode) {
+        case kModeOamScan:
+            if (at > kOamScanDots) return false;
+            *dot = at;
+            break;
+        case kModeDrawing:
+            if (at >= kLineDotsAfterOamScan) return false;
+            *dot = kOamScanDots + at;
+            break;
+        case kModeHBlank:
+            if (at > ppu->hblank_dots || ppu->mode3_dots + ppu->hblank_dots != kLineDotsAfterOamScan) return false;
+            *dot = kOamScanDots + ppu->mode3_dots + at;
+            break;
+        case kModeVBlank:
+            if (at > kDotsPerLine) return false;
+            *dot = at;
+            break;
+        default: return false;
+    }
+    return ppu->line <= kLastLine;
+}
+
+// Dots from now to the next time the PPU stands at `dot` of `line`; 0 when the counters lie outside
+// a normal line's range.
+uint32_t dots_to(const GBPPUState* ppu, uint32_t line, uint32_t dot) {
+    uint32_t now;
+    if (!dot_in_line(ppu, &now)) return 0;
+    if (ppu->line == line && now < dot) return dot - now;
+    const uint32_t lines_between = (line + kLinesPerFrame - ppu->line - 1) % kLinesPerFrame;
+    return kDotsPerLine - now + lines_between * kDotsPerLine + dot;
+}
+
+// The first dot at which a STAT check can see the LY=LYC flag rise, as this state machine sets it:
+// on lines 1-143 mode 3's start (the flag itself rises at dot 4, with no check), on VBlank lines and
+// at the VBlank start the line's first dot, for LYC 0 dot 4 of line 153. False when LYC never matches.
+inline bool lyc_rise(const GBPPUState* ppu, uint32_t* line, uint32_t* dot) {
+    if (ppu->lyc > kLastLine) return false;
+    if (ppu->lyc == 0) {
+        *line = kLastLine;
+        *dot = kLy153ZeroDot;
+    } else {
+        *line = ppu->lyc;
+        *dot = ppu->lyc < kFirstVBlankLine ? kOamScanDots : 0;
+    }
+    return true;
+}
+
+// Dots until the next dot at which the VBlank start or, with the LY=LYC source enabled, the STAT
+// interrupt can raise a flag; 0 where every event must be taken on its own (counters outside a
+// normal line).
+uint32_t dots_to_vblank_or_lyc(const GBPPUState* ppu, bool lyc_source) {
+    const uint32_t until = dots_to(ppu, kFirstVBlankLine, 0);
+    uint32_t line, dot;
+    if (until == 0 || !lyc_source || !lyc_rise(ppu, &line, &dot)) return until;
+    const uint32_t to_rise = dots_to(ppu, line, dot);
+    return to_rise < until ? to_rise : until;
+}
+
 }  // namespace
 
 void check_stat_interrupt(GBPPUState* ppu, GBContext* ctx, const char* reason) {
@@ -402,6 +487,23 @@ uint32_t ppu_quiet_dots(const GBPPUState* ppu) {
         return static_cast<uint32_t>(kScreenWidth - ppu->pixel_x) + ppu->discard_dots + ppu->stall_dots - 1;
     }
     const uint32_t event = next_event_dot(ppu);
+    return event > ppu->mode_cycles ? event - ppu->mode_cycles - 1 : 0;
+}
+
+uint32_t ppu_horizon_dots(const GBPPUState* ppu, const GBContext* ctx) {
+    if (!lcd_on(ppu)) return 0xFFFFFFFF;
+    const uint8_t sources = (ctx->io[kIoIndexIE] & kIfStat) ? (ppu->stat & kStatEnables) : 0;
+    if (!(sources & kStatModeSources) && !ctx->hdma.hblank_mode && ppu->startup == kStartupNone) {
+        // Only the VBlank start (its flag, the frame's end, the VBlank source) and LYC's lines matter.
+        const uint32_t until = dots_to_vblank_or_lyc(ppu, sources & kStatLycSource);
+        if (until != 0) return until - 1;
+    }
+    if (ppu->mode == kModeDrawing) {
+        // Every pixel still to come takes a dot, and the waits already due come first.
+        if (ppu->pixel_x >= kScreenWidth) return 0;
+        return static_cast<uint32_t>(kScreenWidth - ppu->pixel_x) + ppu->discard_dots + ppu->stall_dots - 1;
+    }
+    const uint32_t event = next_check_dot(ppu, gb_is_cgb(ctx));
     return event > ppu->mode_cycles ? event - ppu->mode_cycles - 1 : 0;
 }
 

@@ -1,4 +1,5 @@
-// A halted CPU's multi-step ticks must leave the machine exactly as 4-cycle steps do.
+// A halted CPU's multi-step ticks must leave the machine exactly as 4-cycle steps do, each through the
+// slow path of the cycle timing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,9 +19,16 @@ constexpr uint32_t kTwoFrames = 2 * 70224;
 // HALT; XOR A; LDH (IF),A; JR back to HALT: waits, clears the flags, waits again.
 constexpr uint8_t kHaltLoop[] = {0x76, 0xAF, 0xE0, 0x0F, 0x18, 0xFA};
 
+// The halted CPU's multi-step ticks and the scheduler's inline ticks together, or neither.
 struct ExactSkip {
-    explicit ExactSkip(bool on) { quon_exact_halt_skip = on ? 1 : 0; }
-    ~ExactSkip() { quon_exact_halt_skip = 1; }
+    explicit ExactSkip(bool on) { quon_exact_halt_skip = quon_scheduler = on ? 1 : 0; }
+    ~ExactSkip() { quon_exact_halt_skip = quon_scheduler = 1; }
+};
+
+struct PlainHorizon {
+    uint8_t saved = quon_ppu_interrupt_horizon;
+    PlainHorizon() { quon_ppu_interrupt_horizon = 0; }
+    ~PlainHorizon() { quon_ppu_interrupt_horizon = saved; }
 };
 
 struct WaitSetup {
@@ -130,6 +138,7 @@ TEST(HaltSkipTest, RunsMatchFourCycleSteppingInEitherSpeed) {
 }
 
 TEST(HaltSkipTest, StepStopsShortOfTheNextEvent) {
+    PlainHorizon plain;  // the PPU's horizon at every mode change
     // Colour model in double speed without audio: 2 dots per 4-cycle step.
     struct Case {
         const char* name;
@@ -179,6 +188,51 @@ TEST(HaltSkipTest, StepStopsShortOfTheNextEvent) {
     }
 }
 
+TEST(HaltSkipTest, StepReachesThePpuHorizon) {
+    // Colour model in double speed without audio, line 10: 2 dots per 4-cycle step.
+    struct Case {
+        const char* name;
+        uint8_t stat, lyc, ie;
+        uint32_t mode, visible_mode, mode_cycles, pixel_x, behind, allowance, step;
+    } const cases[] = {
+        // Nothing enabled but VBlank: 61,084 dots to line 144 from dot 20 of line 10.
+        {"no_source", 0x00, 0, 0x00, 2, 2, 20, 0, 0, 0, 122164},
+        {"stat_source_not_in_ie", 0x20, 0, 0x01, 2, 2, 20, 0, 0, 0, 122164},
+        {"oam_source_in_ie", 0x20, 0, 0x02, 2, 2, 20, 0, 0, 0, 116},
+        {"vblank_source_in_ie", 0x10, 0, 0x02, 2, 2, 20, 0, 0, 0, 122164},
+        // A STAT check sees LY=LYC rise at mode 3's start on LYC's line: 31,980 dots to line 80's dot 80.
+        {"lyc_source_far", 0x40, 80, 0x02, 2, 2, 20, 0, 0, 0, 63956},
+        {"lyc_source_next_line", 0x40, 11, 0x02, 2, 2, 20, 0, 0, 0, 1028},
+        {"lyc_source_this_line", 0x40, 10, 0x02, 2, 2, 20, 0, 0, 0, 116},
+        {"lyc_source_never_matches", 0x40, 200, 0x02, 2, 2, 20, 0, 0, 0, 122164},
+        // STAT showing mode 3 from dot 3 changes a byte only: the step runs to the line's last pixel.
+        {"mode3_lead_in", 0x08, 0, 0x02, 3, 2, 0, 0, 0, 0, 316},
+        // A PPU standing behind keeps the horizon of its last catch-up.
+        {"behind_within_horizon", 0x20, 0, 0x02, 2, 2, 20, 0, 8, 40, 64},
+        {"behind_past_horizon", 0x20, 0, 0x02, 2, 2, 20, 0, 8, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WaitSetup setup{c.name, 1, false, 0x91, c.stat, c.lyc, c.ie, 0, 0, 0, 0, false};
+        Machine m(setup, true, 0);
+        GBPPUState* ppu = m.ctx->ppu;
+        ppu->mode = c.mode;
+        ppu->visible_mode = static_cast<uint8_t>(c.visible_mode);
+        ppu->irq_mode = static_cast<uint8_t>(c.mode);
+        ppu->line = 10;
+        ppu->ly = 10;
+        ppu->mode_cycles = c.mode_cycles;
+        ppu->pixel_x = static_cast<uint16_t>(c.pixel_x);
+        ppu->discard_dots = 0;
+        ppu->stall_dots = 0;
+        ppu->startup = 0;
+        m.ctx->last_sync_cycles = m.ctx->cycles - c.behind;
+        m.ctx->ppu_lag_allowance = c.allowance;
+        m.ctx->halted = 1;
+        EXPECT_EQ(gb_halt_step_cycles(m.ctx, m.ctx->cycles, kNoBudget), c.step);
+    }
+}
+
 TEST(HaltSkipTest, StepIsFourWhereTicksCountOrDiffer) {
     struct Case {
         const char* name;
@@ -193,7 +247,12 @@ TEST(HaltSkipTest, StepIsFourWhereTicksCountOrDiffer) {
         {"dma_active", [](GBContext* ctx) { ctx->dma.active = 1; }, nullptr},
         {"tima_reload", [](GBContext* ctx) { ctx->tima_reload_state = 1; }, nullptr},
         {"hdma_stall_queued", [](GBContext* ctx) { ctx->pending_cycles = 32; }, nullptr},
-        {"ppu_behind", [](GBContext* ctx) { ctx->last_sync_cycles -= 8; }, nullptr},
+        {"ppu_behind_past_its_horizon",
+         [](GBContext* ctx) {
+             ctx->last_sync_cycles -= 8;
+             ctx->ppu_lag_allowance = 4;
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,7 +30,8 @@ void prepare(GBContext* ctx, const std::vector<uint8_t>& rom, bool double_speed)
 }
 
 // One random step, the same on both machines: a tick, a PPU register write or read, a VRAM or OAM
-// access, an OAM DMA or HDMA start, an OAM-corruption hook or a reset; returns what a read gave.
+// access, an OAM DMA or HDMA start, an OAM-corruption hook, a reset, an IE or IF access, a STAT source
+// or LYC write; returns what a read gave.
 int step(GBContext* ctx, uint32_t kind, uint32_t value) {
     static const uint16_t kPpuRegisters[] = {0xFF40, 0xFF41, 0xFF42, 0xFF43, 0xFF45, 0xFF47,
                                              0xFF48, 0xFF4A, 0xFF4B, 0xFF68, 0xFF69, 0xFF6A, 0xFF6C};
@@ -57,7 +58,21 @@ int step(GBContext* ctx, uint32_t kind, uint32_t value) {
                 gb_context_reset(ctx, true);
                 gb_write8(ctx, 0xFF41, 0x78);
             }
-            return ctx->io[kIoIndexIF];
+            return -1;
+        case 8:
+            // IE and IF, which decide and show what the PPU's horizon must stop at.
+            switch (value % 4) {
+                case 0: gb_write8(ctx, 0xFFFF, static_cast<uint8_t>((value >> 8) & 0x1F)); return -1;
+                case 1: gb_write8(ctx, 0xFF0F, static_cast<uint8_t>((value >> 8) & 0x1F)); return -1;
+                case 2: return gb_read8(ctx, 0xFF0F);
+                default: return gb_read8(ctx, 0xFFFF);
+            }
+        case 9: {
+            // STAT sources and LYC, the registers that arm the STAT interrupt.
+            const bool stat = value & 1;
+            gb_write8(ctx, stat ? 0xFF41 : 0xFF45, static_cast<uint8_t>(stat ? (value >> 8) & 0x78 : (value >> 8) % 154));
+            return -1;
+        }
         default: gb_tick(ctx, 1 + value % 24); return -1;
     }
 }
@@ -75,25 +90,37 @@ TEST(LazyPpu, RandomTicksAndAccessesMatchACatchUpAtEveryTick) {
             prepare(eager, rom, double_speed);
             std::mt19937 random(model * 2 + double_speed);
             uint64_t lagged = 0;
+            uint32_t longest_lag = 0;
             for (int i = 0; i < 200000; ++i) {
                 const uint32_t roll = random() % 100;
-                const uint32_t kind = roll < 85 ? 8 : roll % 8;
+                const uint32_t kind = roll < 85 ? 10 : roll % 10;
                 const uint32_t value = random();
                 quon_lazy_ppu_sync = 1;
                 const int got = step(lazy, kind, value);
                 lagged += lazy->ppu_lagging;
+                if (lazy->cycles - lazy->last_sync_cycles > longest_lag) longest_lag = lazy->cycles - lazy->last_sync_cycles;
                 quon_lazy_ppu_sync = 0;
                 const int want = step(eager, kind, value);
                 ASSERT_EQ(got, want) << "step " << i << ", kind " << kind;
+                // Every byte but the STAT and LY mirrors and IF, which a lagging PPU leaves behind until
+                // they are read; the flags IE enables must be raised on the dot.
                 size_t at = 0;
-                while (at < kIoSize && lazy->io[at] == eager->io[at]) ++at;
+                auto seen_alike = [&](size_t i) {
+                    return i == 0x41 || i == 0x44 || i == kIoIndexIF || lazy->io[i] == eager->io[i];
+                };
+                while (at < kIoSize && seen_alike(at)) ++at;
                 ASSERT_EQ(at, kIoSize) << "step " << i << ", kind " << kind << ": FF" << std::hex << at << " "
                                        << int(lazy->io[at]) << " against " << int(eager->io[at]);
+                const uint8_t enabled = eager->io[kIoIndexIE] & 0x1F;
+                ASSERT_EQ(lazy->io[kIoIndexIF] & enabled, eager->io[kIoIndexIF] & enabled) << "step " << i;
+                ASSERT_EQ(lazy->frame_done, eager->frame_done) << "step " << i;
                 ASSERT_EQ(lazy->cycles, eager->cycles) << "step " << i;
             }
             // The lagging machine must have lagged, or this shows nothing.
             EXPECT_GT(lagged, 10000u);
+            EXPECT_GT(longest_lag, 456u);  // longer than a line: past its STAT and LY changes
             gb_sync(lazy);
+            EXPECT_EQ(std::memcmp(lazy->io, eager->io, kIoSize), 0);
             EXPECT_EQ(std::memcmp(lazy->ppu, eager->ppu, sizeof(GBPPUState)), 0);
             EXPECT_EQ(std::memcmp(lazy->vram, eager->vram, kVramSize), 0);
             EXPECT_EQ(std::memcmp(lazy->oam, eager->oam, kOamSize), 0);

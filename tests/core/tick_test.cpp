@@ -18,6 +18,7 @@ namespace {
 struct SwitchGuard {
     uint8_t benchmark = quon_benchmark_fast_tick_enabled;
     uint8_t eager = quon_force_eager_audio;
+    uint8_t lazy_audio = quon_lazy_audio;
     uint8_t scalar = quon_force_scalar_timer;
     uint8_t trace = quon_trace_enabled;
     uint64_t limit = quon_instruction_limit;
@@ -26,6 +27,7 @@ struct SwitchGuard {
     ~SwitchGuard() {
         quon_benchmark_fast_tick_enabled = benchmark;
         quon_force_eager_audio = eager;
+        quon_lazy_audio = lazy_audio;
         quon_force_scalar_timer = scalar;
         quon_trace_enabled = trace;
         quon_instruction_limit = limit;
@@ -346,6 +348,7 @@ GBPlatformCallbacks sample_recorder() {
 TEST(Tick, DeferredAudioSpanBookkeeping) {
     SwitchGuard guard;
     quon_force_eager_audio = 0;
+    quon_lazy_audio = 0;  // spans end at each sample
     Machine m(true);
     ASSERT_NE(m->apu, nullptr);
     m->audio_pending_cycles = 10;
@@ -370,6 +373,21 @@ TEST(Tick, DeferredAudioSpanBookkeeping) {
     bool restarted = m->audio_pending_cycles == 4 && m->audio_pending_double_speed == 1 &&
                      m->audio_pending_div == 0x1234 && m->audio_pending_remainder == 0;
     EXPECT_TRUE(m->audio_pending_cycles == 0 || restarted) << m->audio_pending_cycles;
+}
+
+TEST(Tick, LazyAudioSpanRunsOnPastItsSamples) {
+    SwitchGuard guard;
+    quon_force_eager_audio = 0;
+    quon_lazy_audio = 1;
+    Machine m(true);
+    quon_audio_sync(m);
+    const uint32_t before = m->apu->cycles_run;
+    for (int i = 0; i < 1000; ++i) gb_tick(m, 4);
+    EXPECT_EQ(m->audio_pending_cycles, 4000u);  // about 42 samples' worth, none run yet
+    EXPECT_EQ(m->apu->cycles_run, before);
+    quon_audio_sync(m);
+    EXPECT_EQ(m->audio_pending_cycles, 0u);
+    EXPECT_EQ(m->apu->cycles_run, before + 4000u);
 }
 
 TEST(Tick, PoweredOffOrAbsentApuDefersNothing) {

@@ -103,7 +103,7 @@ struct Machine {
 }  // namespace
 
 // The core's side, as the helpers see it.
-void gb_tick(GBContext*, uint32_t count) {
+void gb_tick_slow(GBContext*, uint32_t count) {
     note_changes();
     token("T" + std::to_string(count));
     g_rec.cycles += count;

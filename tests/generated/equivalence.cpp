@@ -228,6 +228,9 @@ TEST(GeneratedEquivalence, HramRoutineEndsAsTheExecutorsDo) {
     }
     ref->single_step = 0;
     gen->stopped = ref->stopped = 0;
+    // Both PPUs where a catch-up at every tick leaves them, as a run call's end does.
+    gb_sync_if_lagging(gen);
+    gb_sync_if_lagging(ref);
     EXPECT_EQ(gen->pc, 0xC234);
     EXPECT_EQ(difference(gen, ref), "");
     gb_context_destroy(gen);

@@ -1,7 +1,8 @@
 // The built-in cartridge's attract mode from power-on, run with the exact tick shortcuts (multi-step
-// ticks for the halted CPU, a PPU that falls behind between its events) and again with 4-cycle steps
-// and a catch-up at every tick: the whole machine must match after every frame, each shortcut alone
-// and both together. CI runs 300 frames; OSSIVANE_SHORTCUT_FRAMES sets a longer run.
+// ticks for the halted CPU, a PPU that falls behind up to its next interrupt or frame end, an APU run
+// only where it is looked at, ticks with no event due on the inline path) and again with 4-cycle steps, a catch-up at every tick and audio spans
+// that end at each sample: the whole machine must match after every frame, shortcut by shortcut and
+// all together. CI runs 300 frames; OSSIVANE_SHORTCUT_FRAMES sets a longer run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,11 +32,30 @@ struct Shortcuts {
     const char* name;
     uint8_t halt_skip;
     uint8_t lazy_ppu;
+    uint8_t interrupt_horizon;
+    uint8_t lazy_audio;
+    uint8_t scheduler;
 };
 
 void set_shortcuts(const Shortcuts& s) {
     quon_exact_halt_skip = s.halt_skip;
     quon_lazy_ppu_sync = s.lazy_ppu;
+    quon_ppu_interrupt_horizon = s.interrupt_horizon;
+    quon_lazy_audio = s.lazy_audio;
+    quon_scheduler = s.scheduler;
+}
+
+// The machine after a run call, less what only says how far the runtime may put work off: the PPU's
+// horizon, and the start of a deferred audio span that has been run.
+std::vector<uint8_t> settled_state(GBContext* ctx) {
+    ctx->ppu_lag_allowance = 0;
+    if (ctx->audio_pending_cycles == 0) {
+        ctx->audio_cycles_until_sample = 0;
+        ctx->audio_pending_div = 0;
+        ctx->audio_pending_remainder = 0;
+        ctx->audio_pending_double_speed = 0;
+    }
+    return machine_state(ctx);
 }
 
 TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp) {
@@ -49,30 +69,32 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
     Ossivane_init(ctx);
     const std::vector<uint8_t> start = machine_state(ctx);
 
-    set_shortcuts({"none", 0, 0});
+    set_shortcuts({"none", 0, 0, 0, 0, 0});
     std::vector<std::vector<uint8_t>> stepped;
     uint64_t halted_frames = 0;
     for (uint64_t frame = 0; frame < frames; ++frame) {
         gb_reset_frame(ctx);
         gb_run_cycles(ctx, kFrameCycles);
-        stepped.push_back(machine_state(ctx));
+        stepped.push_back(settled_state(ctx));
         if (ctx->halted) ++halted_frames;
     }
     // The run must have waited in HALT, or it proves nothing about the halted ticks.
     EXPECT_GT(halted_frames, 0u);
 
-    const Shortcuts runs[] = {{"halted ticks", 1, 0}, {"lagging PPU", 0, 1}, {"both", 1, 1}};
+    const Shortcuts runs[] = {{"halted ticks", 1, 0, 0, 0, 0},      {"lagging PPU", 0, 1, 0, 0, 0},
+                              {"interrupt horizon", 0, 1, 1, 0, 0}, {"lazy audio", 0, 0, 0, 1, 0},
+                              {"scheduler", 0, 1, 1, 1, 1},         {"all", 1, 1, 1, 1, 1}};
     for (const Shortcuts& run : runs) {
         set_shortcuts(run);
         restore_machine_state(ctx, start);
         for (uint64_t frame = 0; frame < frames; ++frame) {
             gb_reset_frame(ctx);
             gb_run_cycles(ctx, kFrameCycles);
-            const std::string difference = first_difference(stepped[frame], machine_state(ctx));
+            const std::string difference = first_difference(stepped[frame], settled_state(ctx));
             ASSERT_EQ(difference, "") << run.name << ", after frame " << frame;
         }
     }
-    set_shortcuts({"default", 1, 1});
+    set_shortcuts({"default", 1, 1, 1, 1, 1});
     gb_context_destroy(ctx);
 #endif
 }

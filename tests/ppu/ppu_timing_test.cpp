@@ -284,6 +284,94 @@ TEST(PpuEquivalence, WholeCallsAndRandomChunksMatchSingleDotsOnRandomFixtures) {
     }
 }
 
+// Every 16-bit value in the colour framebuffer at the start of VBlank, against the channel formula:
+// 5 bits to 8 dropping the remainder, red from bits 0-4, bit 15 ignored.
+TEST(PpuFrame, RgbConversionOfEveryValue) {
+    PpuMachine m(1);
+    auto channel = [](uint32_t c) { return c * 255 / 31; };
+    for (uint32_t first = 0; first < 0x10000; first += kScreenPixels) {
+        ASSERT_TRUE(m.run_to_line(143));
+        m.tick(kLineDots - 8);  // the last line is drawn; the conversion comes at its end
+        for (uint32_t i = 0; i < kScreenPixels; ++i) m.ppu->color_framebuffer[i] = static_cast<uint16_t>(first + i);
+        ppu_clear_frame_ready(m.ppu);
+        m.tick(16);
+        ASSERT_EQ(m.ppu->line, 144);
+        for (uint32_t i = 0; i < kScreenPixels && first + i < 0x10000; ++i) {
+            const uint32_t c = first + i;
+            const uint32_t want = 0xFF000000u | channel(c & 31) << 16 | channel((c >> 5) & 31) << 8 | channel((c >> 10) & 31);
+            ASSERT_EQ(m.ppu->rgb_framebuffer[i], want) << "RGB555 value " << c;
+        }
+    }
+}
+
+// Scenes for the pixel runs: sprites at every X from 0 to 167 across the scenes (8x8 and 8x16, both
+// flips, priority, either palette and OPRI), WX from 0 to 166 and every fine SCX across the lines, and
+// BGP, OBP0, LCDC and palette data written mid-line. A frame dot by dot must equal the same frame in
+// one call per stretch between writes and in random chunks.
+TEST(PpuEquivalence, PixelRunsMatchSingleDotsOnSceneFixtures) {
+    struct Mode {
+        uint32_t model;
+        bool compat;
+    };
+    const Mode modes[] = {{0, false}, {1, false}, {1, true}};
+    constexpr uint32_t kScenes = 12;
+    for (const Mode& mode : modes) {
+        for (uint32_t scene = 0; scene < kScenes; ++scene) {
+            SCOPED_TRACE(testing::Message() << "model " << mode.model << " compat " << mode.compat << " scene " << scene);
+            PpuMachine single(mode.model, mode.compat);
+            PpuMachine chunked(mode.model, mode.compat);
+            PpuMachine whole(mode.model, mode.compat);
+            PpuMachine* machines[] = {&single, &chunked, &whole};
+            std::mt19937 rng(scene * 31 + mode.model * 7 + mode.compat);
+            std::vector<Write> writes;
+            for (PpuMachine* m : machines) {
+                randomise(*m, 2 * scene + 2);  // even seeds: sprites on the screen
+                for (int i = 0; i < 40; ++i) {
+                    const uint8_t x = static_cast<uint8_t>((4 * i + scene) % 168);
+                    const uint8_t y = static_cast<uint8_t>(8 + (i * 37) % 152);
+                    m->set_sprite(i, y, x, static_cast<uint8_t>(i * 5), static_cast<uint8_t>((i * 0x13) & 0xFF));
+                }
+                m->ppu->opri = static_cast<uint8_t>((scene >> 1) & 1);
+                m->write(0xFF40, static_cast<uint8_t>(0xA3 | (scene & 1 ? 0x04 : 0) | (scene & 4 ? 0x10 : 0)));
+                m->write(0xFF4A, static_cast<uint8_t>(scene * 5));
+                m->write(0xFF41, 0x00);
+            }
+            const uint32_t start = 4 * kLineDots;  // a few lines in, so line 0 of the next frame comes soon
+            for (uint32_t line = 0; line < 154 + 154; ++line) {
+                const uint32_t at = start + line * kLineDots;
+                writes.push_back({at, 0xFF4B, static_cast<uint8_t>((line * 13 + scene * 7) % 167)});
+                writes.push_back({at + 1, 0xFF43, static_cast<uint8_t>(line * 3 + scene)});
+                const uint16_t mid_line[] = {0xFF47, 0xFF48, 0xFF40, 0xFF69};
+                const uint16_t reg = mid_line[rng() % 4];
+                uint8_t value = static_cast<uint8_t>(rng());
+                if (reg == 0xFF40) value |= 0x81;  // the LCD and the background stay on
+                writes.push_back({at + 90 + static_cast<uint32_t>(rng() % 200), reg, value});
+            }
+            writes.push_back({start + 308 * kLineDots, 0, 0});
+            uint32_t dot = 0;
+            for (const Write& w : writes) {
+                whole.tick(w.dot - dot);
+                while (dot < w.dot) {
+                    uint32_t chunk = 1 + rng() % (rng() % 4 == 0 ? 600 : 30);
+                    if (chunk > w.dot - dot) chunk = w.dot - dot;
+                    chunked.tick(chunk);
+                    for (uint32_t i = 0; i < chunk; ++i) single.tick(1);
+                    dot += chunk;
+                }
+                ASSERT_NO_FATAL_FAILURE(expect_same(single, chunked, dot));
+                ASSERT_NO_FATAL_FAILURE(expect_same(single, whole, dot));
+                for (PpuMachine* m : machines) {
+                    if (w.addr) m->write(w.addr, w.value);
+                    if (m->ctx->frame_done) {
+                        m->ctx->frame_done = 0;
+                        ppu_clear_frame_ready(m->ppu);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A record from a damaged save state: the PPU stays inside its buffers and settles into normal lines.
 TEST(PpuFrame, DamagedTimingFieldsRecover) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
