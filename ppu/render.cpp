@@ -162,18 +162,20 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     std::memcpy(ppu->latched_regs, latched, sizeof(latched));
 
     // The scan ignores X and LCDC bit 1: off-screen sprites and disabled sprites still take places.
-    ppu->sprites = 0;
-    ppu->sprite_height = (ppu->lcdc & kLcdcObjTall) ? 16 : 8;
-    const int ly = ppu->ly;
-    for (uint8_t entry = 0; entry < kOamEntries && ppu->sprites < kMaxLineSprites; ++entry) {
+    const uint32_t height = (ppu->lcdc & kLcdcObjTall) ? 16 : 8;
+    ppu->sprite_height = static_cast<uint8_t>(height);
+    const uint32_t ly = ppu->ly;
+    uint8_t found = 0;
+    for (uint8_t entry = 0; entry < kOamEntries; ++entry) {
         const uint8_t* oam = ctx->oam + 4 * entry;
-        const int top = oam[0] - 16;
-        if (ly < top || ly >= top + ppu->sprite_height) continue;
-        ppu->sprite_oam_index[ppu->sprites] = entry;
-        ppu->sprite_x[ppu->sprites] = oam[1];
-        ppu->sprite_y[ppu->sprites] = oam[0];
-        ++ppu->sprites;
+        // The sprite's row on this line, from Y - 16; out of range (wrapping below zero) when it is not on it.
+        if (ly + 16u - oam[0] >= height) continue;
+        ppu->sprite_oam_index[found] = entry;
+        ppu->sprite_x[found] = oam[1];
+        ppu->sprite_y[found] = oam[0];
+        if (++found == kMaxLineSprites) break;
     }
+    ppu->sprites = found;
 
     ppu->mode_cycles = 0;
     ppu->mode3_dots = 0;
@@ -242,18 +244,25 @@ void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, R
         const TileRow row = fetch_tile_row(ctx->vram, colour, ppu->lcdc, map, x, y);
         const int palette = row.attributes & kAttrPalette;
         if (palette != palette_of_colors) {
-            for (uint8_t n = 0; n < 4; ++n) {
-                fb[n] = colour ? n : shade(ppu->bgp, n);
-                colors[n] = bg_color(ppu, mode, static_cast<uint8_t>(palette), n, ppu->bgp);
+            if (colour) {
+                // Colour mode: the palette's four words as they lie in palette RAM, and the colour
+                // numbers themselves as the framebuffer bytes.
+                std::memcpy(colors, ppu->bg_palette_ram + 8 * palette, sizeof colors);
+            } else {
+                for (uint8_t n = 0; n < 4; ++n) {
+                    fb[n] = shade(ppu->bgp, n);
+                    colors[n] = bg_color(ppu, mode, 0, n, ppu->bgp);
+                }
             }
             palette_of_colors = palette;  // always 0 outside colour mode, where rows carry no attributes
         }
         const uint32_t column = x & 7;
         uint32_t n = 8 - column;
         if (n > count - done) n = count - done;
-        uint64_t pixels = row_colors(row) >> (8 * column);
-        if (n == 8) {
-            // A whole tile: in colour mode the colour numbers are the framebuffer bytes themselves.
+        const uint64_t pixels = row_colors(row) >> (8 * column);
+        if (count - done >= 8) {
+            // Room for a whole tile: all eight are stored, and the next tile's pixels overwrite what
+            // lies past this one's part of the run.
             if (colour) {
                 std::memcpy(fb_out + done, &pixels, 8);
             } else {
@@ -261,9 +270,9 @@ void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, R
             }
             for (uint32_t i = 0; i < 8; ++i) color_out[done + i] = colors[(pixels >> (8 * i)) & 3];
         } else {
-            for (uint32_t i = 0; i < n; ++i, pixels >>= 8) {
-                const uint8_t c = static_cast<uint8_t>(pixels & 3);
-                fb_out[done + i] = fb[c];
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t c = static_cast<uint8_t>((pixels >> (8 * i)) & 3);
+                fb_out[done + i] = colour ? c : fb[c];
                 color_out[done + i] = colors[c];
             }
         }
