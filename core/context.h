@@ -222,7 +222,8 @@ struct GBContext {
     uint32_t frame_cycles;
     uint32_t last_sync_cycles;
     // Clock cycles past last_sync_cycles that the PPU may fall behind with nothing it does coming
-    // due (no mode change, line, interrupt or HDMA block); ppu_lagging says it is behind now.
+    // due (no mode change, line, interrupt or HDMA block); ppu_lagging says it may be behind now (set
+    // once for the inline ticks of a plan, which do not say so each).
     uint32_t ppu_lag_allowance;
     uint8_t ppu_lagging;
     uint32_t run_budget;
@@ -302,6 +303,11 @@ struct GBContext {
     // next_event_cycles take gb_tick's inline path; the slow path plans the next event.
     uint32_t next_event_cycles;
     uint8_t scheduling;
+    // Derived, in no saved record: the inline ticks move only cycles and div_counter; the counters that
+    // follow them (total, frame and LCD-off cycles, the DIV byte, a pending audio span) are brought up
+    // to these marks by gb_settle_counters, before anything looks at them.
+    uint32_t settled_cycles;
+    uint16_t settled_div;
 };
 
 // Register pairs are read and written as little-endian 16-bit words by generated code and helpers.

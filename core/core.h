@@ -47,9 +47,11 @@ void gb_rtc_advance_seconds(GBContext* ctx, uint64_t seconds);
 
 // Cycle timing (tick.cpp)
 void gb_tick_slow(GBContext* ctx, uint32_t count);
-// The common tick: no event falls within it, so only the counters, the divider, a pending audio span
-// and the yield decision move; the PPU stays behind. Everything else takes the slow path, which runs
-// what is due and plans the next event.
+// The common tick: no event falls within it, so only the cycle counter and the divider move; the PPU
+// stays behind and the counters that follow these two are settled later (gb_settle_counters).
+// Everything else takes the slow path, which runs what is due and plans the next event. The yield
+// decision needs no look here: what can make it come out otherwise (a flag the PPU, timer or serial
+// port raises, an IF or IE write, EI) takes the slow path first, and RETI makes its own.
 inline void gb_tick(GBContext* ctx, uint32_t count) {
     // Signed: a slow path's nested ticks (HDMA stalls) run past the cycle it planned for.
     if (ctx->scheduling && static_cast<int32_t>(ctx->next_event_cycles - ctx->cycles) > static_cast<int32_t>(count) &&
@@ -64,20 +66,37 @@ inline void gb_tick(GBContext* ctx, uint32_t count) {
             ctx->cgb_system_cycle_remainder = 0;
         }
         ctx->cycles += clocks;
+        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + count);
+        return;
+    }
+    gb_tick_slow(ctx, count);
+}
+// Brings what follows the cycle counter and the divider up to date after inline ticks: the total,
+// frame and LCD-off cycles, the DIV byte and a pending audio span. Whatever reads or changes those
+// during a run call, outside the slow path, calls it first.
+inline void gb_settle_counters(GBContext* ctx) {
+    if (!ctx->scheduling) return;  // only a run call's ticks take the inline path
+    const uint32_t clocks = ctx->cycles - ctx->settled_cycles;
+    if (clocks != 0) {
         ctx->total_cycles += clocks;
         ctx->frame_cycles += clocks;
         if (ctx->lcd_off) {
             ctx->frame_lcd_off_cycles += clocks;
             ctx->total_lcd_off_cycles += clocks;
         }
-        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + count);
-        ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
-        if (ctx->audio_pending_cycles != 0) ctx->audio_pending_cycles += count;
-        if (clocks != 0) ctx->ppu_lagging = 1;
-        if (ctx->frame_done || (ctx->ime && (ctx->io[kIoIndexIF] & ctx->io[kIoIndexIE] & 0x1F))) ctx->stopped = 1;
-        return;
+        ctx->settled_cycles = ctx->cycles;
     }
-    gb_tick_slow(ctx, count);
+    const uint16_t cpu_cycles = static_cast<uint16_t>(ctx->div_counter - ctx->settled_div);
+    if (cpu_cycles != 0) {
+        ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
+        if (ctx->audio_pending_cycles != 0) ctx->audio_pending_cycles += cpu_cycles;
+        ctx->settled_div = ctx->div_counter;
+    }
+}
+// Everything is settled now: the marks start from here (a run call's start, a DIV reset).
+inline void gb_mark_settled(GBContext* ctx) {
+    ctx->settled_cycles = ctx->cycles;
+    ctx->settled_div = ctx->div_counter;
 }
 // Something the next event depends on has changed: the next tick takes the slow path and plans anew.
 inline void gb_replan(GBContext* ctx) { ctx->next_event_cycles = ctx->cycles; }

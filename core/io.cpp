@@ -124,7 +124,8 @@ uint8_t quon_io_read(GBContext* ctx, uint16_t addr) {
 void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
     const uint8_t reg = static_cast<uint8_t>(addr);
     uint8_t* io = ctx->io;
-    gb_replan(ctx);  // a register write may start a unit or move an event
+    gb_settle_counters(ctx);  // LCD-off accounting, the divider and the APU see every tick before it
+    gb_replan(ctx);           // a register write may start a unit or move an event
     if (is_sound(reg)) {
         if (!ctx->apu) return;
         quon_audio_sync(ctx);

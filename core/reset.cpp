@@ -228,4 +228,5 @@ void gb_context_reset(GBContext* ctx, bool hard) {
     // The PPU writes its own registers last, over the defaults above.
     if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
     gb_ppu_changed(ctx);
+    gb_mark_settled(ctx);  // the counters were set, not ticked
 }

@@ -170,12 +170,17 @@ namespace {
 // from: the first tick of each call works them out afresh, and ticks plan ahead only inside the call.
 inline void forget_derived_state(GBContext* ctx) {
     gb_ppu_changed(ctx);
+    gb_mark_settled(ctx);
     ctx->scheduling = 1;
 }
 
+// Outside a run call the derived state says only what every tick would have left: the PPU is
+// behind exactly when the counters say so, and no horizon is known.
 inline void end_scheduling(GBContext* ctx) {
+    gb_settle_counters(ctx);
     ctx->scheduling = 0;
-    gb_replan(ctx);
+    ctx->ppu_lagging = ctx->cycles != ctx->last_sync_cycles ? 1 : 0;
+    gb_ppu_changed(ctx);
 }
 
 uint32_t step_instruction(GBContext* ctx) {

@@ -24,4 +24,7 @@ extern uint8_t quon_lazy_audio;
 // 1 (the default) lets ticks with no event due take gb_tick's inline path during a run call; 0 sends
 // every tick through the slow path. Tests clear it to compare.
 extern uint8_t quon_scheduler;
+// 1 (the default): a PPU catch-up that stops short of the horizon keeps what is left of it; 0 works the
+// horizon out afresh at every catch-up. Tests clear it to compare.
+extern uint8_t quon_kept_horizon;
 extern uint8_t quon_test_breakpoint_enabled;

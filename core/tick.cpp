@@ -19,7 +19,8 @@ constexpr uint32_t kTickTraceInterval = 10000;
 constexpr uint8_t kInterruptBits = 0x1F;
 constexpr uint32_t kApuPoweredOff = 0xFFFFFFFF;
 constexpr uint32_t kLongestAudioSpan = 1u << 30;
-constexpr uint32_t kLongestPlan = 1u << 20;  // keeps the planned cycle far from a wrap
+// CPU cycles of the longest plan: the settled divider mark counts what inline ticks add in 16 bits.
+constexpr uint32_t kLongestPlan = 0xFFFE;
 constexpr uint64_t kRtcHeaderEnd = 0x148;
 constexpr size_t kCartridgeTypeOffset = 0x147;
 
@@ -30,7 +31,9 @@ inline bool enabled_interrupt_pending(const GBContext* ctx) {
     return ctx->ime && (ctx->io[kIoIndexIF] & ctx->io[kIoIndexIE] & kInterruptBits);
 }
 
+// Moves the settled mark along with the counters it accounts itself.
 inline void add_cycles(GBContext* ctx, uint32_t n) {
+    ctx->settled_cycles += n;
     ctx->cycles += n;
     ctx->total_cycles += n;
     ctx->frame_cycles += n;
@@ -66,6 +69,8 @@ inline bool rtc_running(const GBContext* ctx) {
 
 // PPU catch-up, then the HDMA stalls it queued; a nested tick pays them while the CPU is stalled.
 // Afterwards the PPU's horizon says how far it may fall behind before it must catch up again.
+// A catch-up that stops short of the horizon keeps it: nothing the PPU does on its own moves the dot
+// it was worked out for, and whatever else could calls gb_ppu_changed, which clears the allowance.
 void catch_up(GBContext* ctx) {
     for (;;) {
         uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
@@ -73,8 +78,13 @@ void catch_up(GBContext* ctx) {
             ctx->last_sync_cycles = ctx->cycles;
             if (ctx->ppu) ppu_tick(ctx->ppu, ctx, behind);
         }
-        ctx->ppu_lagging = 0;
-        ctx->ppu_lag_allowance = gb_ppu_horizon(ctx);
+        // Inline ticks may still follow within the plan, and they leave the PPU behind unsaid.
+        ctx->ppu_lagging = ctx->scheduling && ctx->next_event_cycles != ctx->cycles;
+        if (quon_kept_horizon && behind < ctx->ppu_lag_allowance) {
+            ctx->ppu_lag_allowance -= behind;
+        } else {
+            ctx->ppu_lag_allowance = gb_ppu_horizon(ctx);
+        }
         if (ctx->pending_cycles == 0 || ctx->draining_pending) return;
         uint16_t stall = ctx->pending_cycles;
         ctx->pending_cycles = 0;
@@ -145,6 +155,7 @@ void general_tick(GBContext* ctx, uint32_t count, uint32_t clock_cycles, uint8_t
     tick_busy_units(ctx, count);
     uint16_t div_start = ctx->div_counter;
     gb_timer_advance(ctx, count);
+    ctx->settled_div = static_cast<uint16_t>(ctx->settled_div + (ctx->div_counter - div_start));
     // The APU takes this tick's cycles before a catch-up pays an HDMA stall, so it sees time in order
     // and the same sound comes out however an instruction's cycles are split into ticks.
     if (count != 0 && ctx->apu) {
@@ -170,7 +181,9 @@ void general_tick(GBContext* ctx, uint32_t count, uint32_t clock_cycles, uint8_t
 void benchmark_tick(GBContext* ctx, uint32_t count) {
     add_cycles(ctx, count);
     tick_busy_units(ctx, count);
+    const uint16_t div_start = ctx->div_counter;
     gb_timer_advance(ctx, count);
+    ctx->settled_div = static_cast<uint16_t>(ctx->settled_div + (ctx->div_counter - div_start));
     if (ctx->cycles % kBenchmarkSyncInterval < count || enabled_interrupt_pending(ctx)) {
         catch_up(ctx);
         decide_yield(ctx);
@@ -202,6 +215,7 @@ void plain_tick(GBContext* ctx, uint32_t count) {
     if (count == kFastTickCycles && fast_tick_allowed(ctx)) {
         add_cycles(ctx, kFastTickCycles);
         ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + kFastTickCycles);
+        ctx->settled_div = static_cast<uint16_t>(ctx->settled_div + kFastTickCycles);
         ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
         apply_ei_delay(ctx);
         return;
@@ -216,12 +230,15 @@ inline void shorten(uint32_t* span, uint32_t n) {
 // The clock cycles from now to the next tick that needs the slow path: the PPU's horizon, the timer's
 // next falling edge, the run budget's end, a pending audio span's length limit. Now (0) while a unit
 // needs every tick: OAM DMA, HDMA, queued stalls, a pending EI or TIMA reload, the serial port, the
-// clock, traces, the instruction limit, eager or per-sample audio, or the benchmark paths.
+// clock, traces, the instruction limit, eager or per-sample audio, or the benchmark paths; and while
+// the CPU is to yield.
 uint32_t cycles_to_next_event(const GBContext* ctx) {
     if (!ctx->scheduling || quon_scheduler != 1 || quon_benchmark_fast_tick_enabled ||
         quon_instruction_limit != 0 || quon_trace_enabled == 1 || quon_force_scalar_timer || !quon_lazy_ppu_sync) {
         return 0;
     }
+    // While the CPU is to yield, every tick says so again (an EI's IME lands after its tick decided).
+    if (ctx->frame_done || enabled_interrupt_pending(ctx)) return 0;
     if (ctx->ime_pending || ctx->tima_reload_state != 0 || ctx->dma.pending || ctx->dma.active || ctx->serial_active ||
         ctx->hdma.active || ctx->pending_cycles != 0 || ctx->draining_pending || ctx->ppu_trace_file || rtc_running(ctx)) {
         return 0;
@@ -229,7 +246,7 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
     // The divider and an audio span count CPU cycles: in double speed up to two per clock cycle, one
     // more for a carried odd cycle, so a span of n clock cycles holds fewer than 2n + 1 of them.
     const uint32_t per_clock = ctx->cgb_double_speed ? 2 : 1;
-    uint32_t span = kLongestPlan;
+    uint32_t span = kLongestPlan / per_clock;
     if (ctx->apu) {
         if (quon_force_eager_audio == 1 || !audio_may_wait()) return 0;
         if (ctx->audio_pending_cycles == 0) {
@@ -262,12 +279,17 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
 }  // namespace
 
 void gb_tick_slow(GBContext* ctx, uint32_t count) {
+    gb_settle_counters(ctx);
     gb_replan(ctx);  // ticks nested in this one take the slow path too
     plain_tick(ctx, count);
-    ctx->next_event_cycles = ctx->cycles + cycles_to_next_event(ctx);
+    const uint32_t span = cycles_to_next_event(ctx);
+    ctx->next_event_cycles = ctx->cycles + span;
+    // The inline ticks to come leave the PPU behind: said once here instead of at each of them.
+    if (span != 0) ctx->ppu_lagging = 1;
 }
 
 void gb_add_cycles(GBContext* ctx, uint32_t n) {
+    gb_settle_counters(ctx);
     add_cycles(ctx, n);
     gb_replan(ctx);
 }
@@ -286,7 +308,9 @@ void gb_sync_if_lagging(GBContext* ctx) {
 bool gb_audio_is_lazy() { return audio_may_wait(); }
 
 void quon_audio_sync(GBContext* ctx) {
-    if (!ctx || !ctx->apu || ctx->audio_pending_cycles == 0) return;
+    if (!ctx) return;
+    gb_settle_counters(ctx);
+    if (!ctx->apu || ctx->audio_pending_cycles == 0) return;
     gb_audio_step_timed(ctx, ctx->audio_pending_div, ctx->audio_pending_cycles, ctx->audio_pending_double_speed != 0,
                         ctx->audio_pending_remainder);
     ctx->audio_pending_cycles = 0;

@@ -106,6 +106,7 @@ void gb_timer_write_div(GBContext* ctx) {
     bool input_was_high = timer_input(ctx->io[kIoIndexTac], old);
     ctx->div_counter = 0;
     ctx->io[kIoIndexDiv] = 0;
+    ctx->settled_div = 0;  // the audio sync above settled what came before
     if (ctx->apu) gb_audio_div_reset(ctx->apu, old, ctx->cgb_double_speed != 0);
     // The reset drops the selected bit, which the timer sees as a falling edge.
     if (input_was_high) increment_tima(ctx);

@@ -19,10 +19,10 @@ constexpr uint32_t kTwoFrames = 2 * 70224;
 // HALT; XOR A; LDH (IF),A; JR back to HALT: waits, clears the flags, waits again.
 constexpr uint8_t kHaltLoop[] = {0x76, 0xAF, 0xE0, 0x0F, 0x18, 0xFA};
 
-// The halted CPU's multi-step ticks and the scheduler's inline ticks together, or neither.
+// The halted CPU's multi-step ticks, the scheduler's inline ticks and the kept horizon together, or none.
 struct ExactSkip {
-    explicit ExactSkip(bool on) { quon_exact_halt_skip = quon_scheduler = on ? 1 : 0; }
-    ~ExactSkip() { quon_exact_halt_skip = quon_scheduler = 1; }
+    explicit ExactSkip(bool on) { quon_exact_halt_skip = quon_scheduler = quon_kept_horizon = on ? 1 : 0; }
+    ~ExactSkip() { quon_exact_halt_skip = quon_scheduler = quon_kept_horizon = 1; }
 };
 
 struct PlainHorizon {

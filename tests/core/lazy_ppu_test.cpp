@@ -1,6 +1,7 @@
 // A PPU that falls behind between its events must leave every byte the CPU can see, and at the end
 // the whole PPU, as a catch-up at every tick does: two machines take the same random ticks and
-// accesses, one with the PPU allowed to lag and one without, on both models and in both speeds.
+// accesses, one with the PPU allowed to lag (and ticks on the inline path between planned events) and
+// one without, on both models and in both speeds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +89,10 @@ TEST(LazyPpu, RandomTicksAndAccessesMatchACatchUpAtEveryTick) {
             ContextHolder lazy(&config), eager(&config);
             prepare(lazy, rom, double_speed);
             prepare(eager, rom, double_speed);
+            // The lagging machine ticks as inside a run call: ticks with no event due take the inline
+            // path, and the counters are settled before they are compared.
+            lazy->scheduling = 1;
+            gb_mark_settled(lazy);
             std::mt19937 random(model * 2 + double_speed);
             uint64_t lagged = 0;
             uint32_t longest_lag = 0;
@@ -97,6 +102,7 @@ TEST(LazyPpu, RandomTicksAndAccessesMatchACatchUpAtEveryTick) {
                 const uint32_t value = random();
                 quon_lazy_ppu_sync = 1;
                 const int got = step(lazy, kind, value);
+                gb_settle_counters(lazy);
                 lagged += lazy->ppu_lagging;
                 if (lazy->cycles - lazy->last_sync_cycles > longest_lag) longest_lag = lazy->cycles - lazy->last_sync_cycles;
                 quon_lazy_ppu_sync = 0;
@@ -115,7 +121,10 @@ TEST(LazyPpu, RandomTicksAndAccessesMatchACatchUpAtEveryTick) {
                 ASSERT_EQ(lazy->io[kIoIndexIF] & enabled, eager->io[kIoIndexIF] & enabled) << "step " << i;
                 ASSERT_EQ(lazy->frame_done, eager->frame_done) << "step " << i;
                 ASSERT_EQ(lazy->cycles, eager->cycles) << "step " << i;
+                ASSERT_EQ(lazy->total_cycles, eager->total_cycles) << "step " << i;
+                ASSERT_EQ(lazy->frame_lcd_off_cycles, eager->frame_lcd_off_cycles) << "step " << i;
             }
+            lazy->scheduling = 0;
             // The lagging machine must have lagged, or this shows nothing.
             EXPECT_GT(lagged, 10000u);
             EXPECT_GT(longest_lag, 456u);  // longer than a line: past its STAT and LY changes
