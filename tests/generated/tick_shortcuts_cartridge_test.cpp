@@ -103,4 +103,40 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
 #endif
 }
 
+// The benchmark run's generated reads take the LCD registers as the last catch-up left them, so there
+// the catch-ups themselves must fall where they did without the inline ticks (the cartridge runs in
+// double speed, where the benchmark mode ticks as every other run).
+TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
+#ifndef OSSIVANE_TEST_MACHINE
+    GTEST_SKIP() << "the built-in cartridge is not built";
+#else
+    const uint64_t frames = frames_from_env(kCiFrames);
+    const GBConfig config = *Ossivane_default_config();
+    GBContext* ctx = gb_context_create(&config);
+    ASSERT_NE(ctx, nullptr);
+    Ossivane_init(ctx);
+    const std::vector<uint8_t> start = machine_state(ctx);
+    quon_benchmark_fast_tick_enabled = 1;
+    std::vector<std::vector<uint8_t>> reference;
+    for (const uint8_t scheduler : {0, 1}) {
+        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1});
+        restore_machine_state(ctx, start);
+        for (uint64_t frame = 0; frame < frames; ++frame) {
+            gb_reset_frame(ctx);
+            gb_run_cycles(ctx, 0xFFFFFFFF);
+            if (!scheduler) {
+                reference.push_back(settled_state(ctx));
+            } else {
+                const std::string difference = first_difference(reference[frame], settled_state(ctx));
+                ASSERT_EQ(difference, "") << "after frame " << frame;
+            }
+        }
+    }
+    EXPECT_NE(ctx->cgb_double_speed, 0);
+    quon_benchmark_fast_tick_enabled = 0;
+    set_shortcuts({"default", 1, 1, 1, 1, 1, 1});
+    gb_context_destroy(ctx);
+#endif
+}
+
 }  // namespace
