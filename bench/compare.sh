@@ -42,7 +42,8 @@ base_src=build/bench-base/src
 stamp=build/bench-base/commit
 wanted=$(git rev-parse "$commit^{commit}")
 if [ ! -d "$base_src" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
-  rm -rf "$base_src"
+  # The unpacked files carry the commit's time, older than the objects of another commit: build afresh.
+  rm -rf "$base_src" build/bench-base/build
   mkdir -p "$base_src"
   git archive "$wanted" | tar -x -C "$base_src"
   echo "$wanted" >"$stamp"
