@@ -90,7 +90,10 @@ uint8_t read_vram(GBContext* ctx, uint16_t addr) {
 void write_vram(GBContext* ctx, uint16_t addr, uint8_t value) {
     gb_sync(ctx);
     const bool blocked = stat_mode(ctx) == kModeDrawing;
-    if (!blocked) ctx->vram[vram_index(ctx, addr)] = value;
+    if (!blocked) {
+        ctx->vram[vram_index(ctx, addr)] = value;
+        ppu_forget_drawn_ahead(ctx);
+    }
     if (ctx->ppu_trace_file) quon_log_vram_write(ctx, addr, value, !blocked, blocked ? "mode-blocked" : "cpu");
 }
 

@@ -44,6 +44,7 @@ GBContext* gb_context_create(const GBConfig* config) {
     if (ppu) {
         ppu_init(ppu);
         ctx->ppu = ppu;
+        ctx->ppu_ahead = static_cast<GBPpuDrawnAhead*>(std::calloc(1, sizeof(GBPpuDrawnAhead)));
     }
     if (ctx->config.audio_enabled == 1) {
         ctx->apu = gb_audio_create();
@@ -77,6 +78,7 @@ void gb_context_destroy(GBContext* ctx) {
     std::free(ctx->io);
     std::free(ctx->eram);
     std::free(ctx->ppu);
+    std::free(ctx->ppu_ahead);
     if (ctx->apu) gb_audio_destroy(ctx->apu);
     std::free(ctx->rom);
     std::free(ctx);

@@ -7,6 +7,7 @@
 
 struct GBContext;
 struct GBPPUState;
+struct GBPpuDrawnAhead;
 struct GBAPUState;
 struct GBDataModState;
 struct GBPortState;
@@ -308,6 +309,10 @@ struct GBContext {
     // to these marks by gb_settle_counters, before anything looks at them.
     uint32_t settled_cycles;
     uint16_t settled_div;
+    // Derived at the start of each run call: the loaded image's header names a cartridge with a clock.
+    uint8_t cartridge_has_clock;
+    // The background pixels the PPU drew ahead of its position (derived; null: none are drawn ahead).
+    GBPpuDrawnAhead* ppu_ahead;
 };
 
 // Register pairs are read and written as little-endian 16-bit words by generated code and helpers.

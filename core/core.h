@@ -113,6 +113,8 @@ inline void gb_ppu_changed(GBContext* ctx) {
     gb_replan(ctx);
 }
 void quon_audio_sync(GBContext* ctx);
+// Notes whether the loaded image's header names a cartridge clock, for the ticks of a run call.
+void gb_note_cartridge_clock(GBContext* ctx);
 // True while deferred APU spans wait for a look at the APU instead of ending at each sample.
 bool gb_audio_is_lazy();
 

@@ -1,6 +1,7 @@
 // HDMA: the colour mode's VRAM DMA, general-purpose (all blocks inside the FF55 write) or one
 // 16-byte block at the end of every drawn line.
 #include "core/core.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void gb_hdma_copy_block(GBContext* ctx) {
     GBHdmaState* hdma = &ctx->hdma;
     if (hdma->blocks_remaining == 0) return;
     uint32_t bank_base = (ctx->vram_bank & 1u) * 0x2000u;
+    ppu_forget_drawn_ahead(ctx);
     for (uint16_t i = 0; i < kHdmaBlockSize; ++i) {
         uint16_t d = static_cast<uint16_t>(hdma->dest + i);
         if (d < 0x8000 || d >= kHdmaDestEnd) continue;

@@ -229,4 +229,5 @@ void gb_context_reset(GBContext* ctx, bool hard) {
     if (ctx->ppu) ppu_reset(ctx->ppu, ctx);
     gb_ppu_changed(ctx);
     gb_mark_settled(ctx);  // the counters were set, not ticked
+    ppu_forget_drawn_ahead(ctx);
 }

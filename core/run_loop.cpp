@@ -171,6 +171,8 @@ namespace {
 inline void forget_derived_state(GBContext* ctx) {
     gb_ppu_changed(ctx);
     gb_mark_settled(ctx);
+    gb_note_cartridge_clock(ctx);
+    ppu_forget_drawn_ahead(ctx);
     ctx->scheduling = 1;
 }
 

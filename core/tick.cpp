@@ -61,10 +61,16 @@ inline void tick_busy_units(GBContext* ctx, uint32_t count) {
     if (ctx->serial_active) gb_serial_tick(ctx, count);
 }
 
-inline bool rtc_running(const GBContext* ctx) {
-    if (!ctx->rtc.active || !ctx->rom || ctx->rom_size < kRtcHeaderEnd) return false;
+bool header_names_clock(const GBContext* ctx) {
+    if (!ctx->rom || ctx->rom_size < kRtcHeaderEnd) return false;
     uint8_t type = ctx->rom[kCartridgeTypeOffset];
     return type == 0x0F || type == 0x10;  // MBC3 with timer
+}
+
+// Inside a run call the image cannot change, so the header's answer is the one noted at its start.
+inline bool rtc_running(const GBContext* ctx) {
+    if (!ctx->rtc.active) return false;
+    return ctx->scheduling ? ctx->cartridge_has_clock != 0 : header_names_clock(ctx);
 }
 
 // PPU catch-up, then the HDMA stalls it queued; a nested tick pays them while the CPU is stalled.
@@ -307,6 +313,8 @@ void gb_sync_if_lagging(GBContext* ctx) {
 }
 
 bool gb_audio_is_lazy() { return audio_may_wait(); }
+
+void gb_note_cartridge_clock(GBContext* ctx) { ctx->cartridge_has_clock = header_names_clock(ctx) ? 1 : 0; }
 
 void quon_audio_sync(GBContext* ctx) {
     if (!ctx) return;

@@ -92,6 +92,19 @@ static_assert(offsetof(GBPPUState, bg_palette_ram) == 0x27668);
 static_assert(offsetof(GBPPUState, obj_palette_ram) == 0x276A8);
 static_assert(offsetof(GBPPUState, frame_ready) == 0x276E8);
 
+// Background pixels of the current line drawn ahead of the PPU's position (derived, in no saved
+// record): a catch-up that ends inside a background run draws the whole run here once, and the
+// catch-ups after it copy their part instead of drawing it again. Whatever could change those pixels
+// (a PPU register or palette write, a VRAM write, the next line, a new run call) forgets them.
+struct GBPpuDrawnAhead {
+    uint8_t framebuffer[kScreenWidth];
+    uint16_t color_framebuffer[kScreenWidth];
+    uint16_t start;  // pixels start..end-1 of line `ly` are drawn; none when end is 0
+    uint16_t end;
+    uint8_t ly;
+};
+void ppu_forget_drawn_ahead(GBContext* ctx);
+
 void ppu_init(GBPPUState* ppu);
 void ppu_reset(GBPPUState* ppu, GBContext* ctx);
 void ppu_tick(GBPPUState* ppu, GBContext* ctx, uint32_t dots);
@@ -125,3 +138,6 @@ extern const uint16_t dmg_palette_rgb555[4];
 
 // 1 (the default): the frame is converted to ARGB8888 at line 144; benchmark runs clear it.
 extern uint8_t quon_rgb_framebuffer_enabled;
+// 1 (the default): a catch-up that ends inside a background run draws the rest of the run ahead
+// (GBPpuDrawnAhead); 0 draws only the pixels the catch-up reaches. Tests clear it to compare.
+extern uint8_t quon_ppu_draw_ahead;

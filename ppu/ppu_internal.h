@@ -105,9 +105,10 @@ inline uint32_t window_start_x(const GBPPUState* ppu) { return ppu->wx < 7 ? 0u 
 // Pixel step of mode 3: the pixel at pixel_x with sprites and mixing, into both framebuffers.
 void produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode mode);
 
-// Background or window pixels from pixel_x on, across tiles, without sprites; the caller advances the
-// counters and keeps the run short of a window start.
-void render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count);
+// `count` background or window pixels from pixel_x on, across tiles, without sprites, of a run of `run`
+// pixels that nothing but the dots given cut short (with draw-ahead the rest is drawn ahead for the
+// catch-ups to come); the caller advances the counters and keeps the run short of a window start.
+void render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count, uint32_t run);
 
 uint16_t bg_color(const GBPPUState* ppu, RenderMode mode, uint8_t palette, uint8_t color, uint8_t bgp);
 uint16_t obj_color(const GBPPUState* ppu, RenderMode mode, uint8_t palette, uint8_t color, uint8_t obp);

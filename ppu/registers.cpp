@@ -167,6 +167,7 @@ uint8_t ppu_read_register(const GBPPUState* ppu, uint16_t addr) {
 }
 
 void ppu_write_register(GBPPUState* ppu, GBContext* ctx, uint16_t addr, uint8_t value) {
+    ppu_forget_drawn_ahead(ctx);  // the pixels drawn ahead saw the registers as they were
     uint8_t old = ppu_read_register(ppu, addr);
     switch (addr) {
         case 0xFF40: write_lcdc(ppu, ctx, value); break;

@@ -1,6 +1,9 @@
 // The pixel pipeline: the line's sprite list, background, window and sprite pixels, their mixing by the
 // rendering mode's priority rules, and the colours written to the framebuffers.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ppu/ppu_internal.h"
 
@@ -57,6 +60,21 @@ constexpr SpreadTable kSpread = [] {
 inline uint64_t row_colors(const TileRow& row) {
     const uint64_t* spread = (row.attributes & kAttrFlipX) ? kSpread.mirrored : kSpread.normal;
     return spread[row.low] | (spread[row.high] << 1);
+}
+
+// The colours of eight pixels, whose colour numbers are the bytes of `pixels`, into out[0..7].
+inline void store_eight_colors(uint16_t* out, uint64_t pixels, const uint16_t colors[4]) {
+#if defined(__SSE2__)
+    const __m128i numbers = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), _mm_setzero_si128());
+    __m128i words = _mm_setzero_si128();
+    for (int n = 0; n < 4; ++n) {
+        const __m128i match = _mm_cmpeq_epi16(numbers, _mm_set1_epi16(static_cast<short>(n)));
+        words = _mm_or_si128(words, _mm_and_si128(match, _mm_set1_epi16(static_cast<short>(colors[n]))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+#else
+    for (uint32_t i = 0; i < 8; ++i) out[i] = colors[(pixels >> (8 * i)) & 3];
+#endif
 }
 
 inline uint8_t row_color(uint8_t low, uint8_t high, uint32_t bit) {
@@ -158,6 +176,7 @@ uint16_t resolve_obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t 
 }
 
 void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
+    ppu_forget_drawn_ahead(ctx);
     const uint8_t latched[8] = {ppu->lcdc, ppu->scy, ppu->scx, ppu->bgp, ppu->obp0, ppu->obp1, ppu->wy, ppu->wx};
     std::memcpy(ppu->latched_regs, latched, sizeof(latched));
 
@@ -221,11 +240,11 @@ void ppu_detail::produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode
     ppu->color_framebuffer[index] = obj_color(ppu, mode, sprite.palette, sprite.color, obp);
 }
 
-void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count) {
-    if (ppu->ly >= kScreenHeight || ppu->pixel_x + count > kScreenWidth) return;  // only a damaged record
-    const uint32_t index = ppu->ly * kScreenWidth + ppu->pixel_x;
-    uint8_t* fb_out = ppu->framebuffer + index;
-    uint16_t* color_out = ppu->color_framebuffer + index;
+namespace {
+
+// `count` background or window pixels from pixel_x on into fb_out and color_out.
+void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count,
+                            uint8_t* fb_out, uint16_t* color_out) {
     if (!background_shown(ppu, mode)) {
         const uint8_t fb = shade(ppu->bgp, 0);
         const uint16_t color = bg_color(ppu, mode, 0, 0, ppu->bgp);
@@ -268,7 +287,7 @@ void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, R
             } else {
                 for (uint32_t i = 0; i < 8; ++i) fb_out[done + i] = fb[(pixels >> (8 * i)) & 3];
             }
-            for (uint32_t i = 0; i < 8; ++i) color_out[done + i] = colors[(pixels >> (8 * i)) & 3];
+            store_eight_colors(color_out + done, pixels, colors);
         } else {
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t c = static_cast<uint8_t>((pixels >> (8 * i)) & 3);
@@ -281,6 +300,34 @@ void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, R
     }
 }
 
+}  // namespace
+
+uint8_t quon_ppu_draw_ahead = 1;
+
+void ppu_forget_drawn_ahead(GBContext* ctx) {
+    if (ctx->ppu_ahead) ctx->ppu_ahead->end = 0;
+}
+
+void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count,
+                                        uint32_t run) {
+    if (ppu->ly >= kScreenHeight || ppu->pixel_x + run > kScreenWidth || count > run) return;  // only a damaged record
+    const uint32_t index = ppu->ly * kScreenWidth + ppu->pixel_x;
+    GBPpuDrawnAhead* ahead = ctx->ppu_ahead;
+    if (!ahead || !quon_ppu_draw_ahead || count == run) {
+        draw_background_pixels(ppu, ctx, mode, count, ppu->framebuffer + index, ppu->color_framebuffer + index);
+        return;
+    }
+    const uint32_t x = ppu->pixel_x;
+    if (ahead->end == 0 || ahead->ly != ppu->ly || x < ahead->start || x + count > ahead->end) {
+        draw_background_pixels(ppu, ctx, mode, run, ahead->framebuffer + x, ahead->color_framebuffer + x);
+        ahead->start = static_cast<uint16_t>(x);
+        ahead->end = static_cast<uint16_t>(x + run);
+        ahead->ly = ppu->ly;
+    }
+    std::memcpy(ppu->framebuffer + index, ahead->framebuffer + x, count);
+    std::memcpy(ppu->color_framebuffer + index, ahead->color_framebuffer + x, count * sizeof(uint16_t));
+}
+
 void ppu_render_background_span(GBPPUState* ppu, GBContext* ctx, uint32_t count) {
-    render_background_span(ppu, ctx, render_mode(ctx), count);
+    render_background_span(ppu, ctx, render_mode(ctx), count, count);
 }

@@ -241,20 +241,20 @@ uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, u
         ctx->ppu_trace_file || ppu->pixel_x > kScreenWidth - 2 || next_fetch <= ppu->pixel_x) {
         return 0;
     }
-    uint32_t span = kScreenWidth - 1 - ppu->pixel_x;  // the line's last pixel ends mode 3 in the per-dot step
-    if (dots < span) span = dots;
+    uint32_t run = kScreenWidth - 1 - ppu->pixel_x;  // the line's last pixel ends mode 3 in the per-dot step
     if (ppu->sprites) {
-        if (next_fetch - ppu->pixel_x < span) span = next_fetch - ppu->pixel_x;
+        if (next_fetch - ppu->pixel_x < run) run = next_fetch - ppu->pixel_x;
         const uint32_t clear = pixels_clear_of_sprites(ppu);
-        if (clear < span) span = clear;
+        if (clear < run) run = clear;
     }
     if (window_may_start(ppu, mode)) {
         const uint32_t start = window_start_x(ppu);
         if (start == ppu->pixel_x) return 0;
-        if (start > ppu->pixel_x && start - ppu->pixel_x < span) span = start - ppu->pixel_x;
+        if (start > ppu->pixel_x && start - ppu->pixel_x < run) run = start - ppu->pixel_x;
     }
+    const uint32_t span = dots < run ? dots : run;
     if (span < 2) return 0;
-    render_background_span(ppu, ctx, mode, span);
+    render_background_span(ppu, ctx, mode, span, run);
     ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + span);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + span);
     ppu->mode_cycles = (ppu->mode_cycles + span) & 0xFFFF;
