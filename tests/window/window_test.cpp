@@ -244,6 +244,7 @@ protected:
     }
 
     void TearDown() override {
+        if (!key_down_.empty()) tool({"xdotool", "keyup", key_down_});
         if (program_.running()) program_.wait(0);
         if (window_manager_.running()) {
             kill(window_manager_.pid, SIGTERM);
@@ -422,6 +423,7 @@ protected:
     fs::path dir_;
     int screen_w_ = 0;
     int screen_h_ = 0;
+    std::string key_down_;  // a key held down on the display, let go at the end
     Child program_;
     Child window_manager_;
 };
@@ -574,6 +576,28 @@ TEST_F(WindowTest, TheDeviceGetsTheSamplesTheMachineMadeAndTheTitleMusicIsHeard)
                                                     << made.size() - made_start << " frames";
     std::printf("[ SOUND ] %zu frames played as made, %d underrun gaps, %zu frames of leading silence\n",
                 next - made_start, gaps, played_start);
+}
+
+// Fast forward held paces at 250 %: measured within one run, by when the program wrote the dumps
+// of frames before and after Tab went down.
+TEST_F(WindowTest, FastForwardRunsFaster) {
+    if (OSSIVANE_WINDOW_SANITIZED) GTEST_SKIP() << "the sanitizer build runs below 2.5 times the console's speed";
+    hold_before(251);
+    start(kProgram, {"--limit-frames", "400", "--dump-frames", dump_list({100, 220, 251, 280, 400})});
+    const unsigned long window = find_window("^Pellucid");
+    ASSERT_NE(window, 0u) << program_.err();
+    wait_held(251);
+    tool({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+    key_down_ = "Tab";
+    tool({"xdotool", "keydown", key_down_});
+    release(251);
+    ASSERT_EQ(program_.wait(), 0) << program_.err();
+
+    const auto written = [&](int frame) { return fs::last_write_time(path(frame_name(frame))); };
+    const double normal = std::chrono::duration<double>(written(220) - written(100)).count();
+    const double held = std::chrono::duration<double>(written(400) - written(280)).count();
+    std::printf("[ SPEED ] 120 frames: %.3f s at 100 %%, %.3f s with fast forward held\n", normal, held);
+    EXPECT_LT(held, normal * 0.6) << "fast forward is 250 %";
 }
 
 }  // namespace
