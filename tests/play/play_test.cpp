@@ -2,8 +2,9 @@
 // moth, and the recording of that live run replays headless to the same frames; Escape opens the
 // menu and F1 the overlay over the game; the menu's window sizes resize the window and its "Quit"
 // ends the run and writes the battery file; F5 and F8 save and load slot 1, and a damaged slot file
-// is refused; changed settings are still there after a restart; holding Tab runs faster than the
-// console. Each run has its own save folder and preferences folder, the software renderer, the
+// is refused; changed settings are still there after a restart; a key released during a binding
+// capture is released for the game, and the captured key then plays; holding Tab runs faster than
+// the console. Each run has its own save folder and preferences folder, the software renderer, the
 // dummy audio driver and no file chooser; without a display every case skips itself.
 #include <gtest/gtest.h>
 
@@ -32,6 +33,12 @@ constexpr Row T = MenuLayout::kText, F = MenuLayout::kFramed, S = MenuLayout::kS
 // The menu's rows down to the "Window Size" list and to the "Mute" box.
 const std::vector<Row> kRowsAboveWindowSize = {T, S, T, T, T, F, F, F};
 const std::vector<Row> kRowsAboveMute = {T, S, T, T, T, F, F, F, F, S, T, F, F, F, F, F, T, F, S, T, F};
+// Then on to the keyboard's "Right" row: the audio rows, the save-state rows, the controls' heading lines.
+const std::vector<Row> kRowsAboveRight = [] {
+    std::vector<Row> rows = kRowsAboveMute;
+    rows.insert(rows.end(), {F, F, F, F, F, T, T, T, T, F, S, T, F, F, T, T, S, T, T, T});
+    return rows;
+}();
 
 class PlayTest : public ::testing::Test {
 protected:
@@ -497,6 +504,54 @@ TEST_F(PlayTest, ChangedSettingsAreStillThereAfterARestart) {
     const std::string rewritten = slurp_file(prefs);
     EXPECT_NE(rewritten.find("\nsavestate.slot=2\n"), std::string::npos) << rewritten;
     EXPECT_NE(rewritten.find("\naudio.muted=0\n"), std::string::npos) << "M unmuted what the restart kept muted";
+}
+
+TEST_F(PlayTest, AKeyReleasedDuringABindingCaptureIsReleasedForTheGameAndTheNewBindingPlays) {
+    const MenuLayout menu(kWidth, kHeight);
+    constexpr int kNotches = 14;
+    const int right_y = menu.row_centre(kRowsAboveRight, F, kNotches * menu.wheel_step());
+    hold({40, 45, 50, 60, 70, 80, 85, 90});
+    start({"--record-input", path("recording.txt"), "--limit-frames", "100", "--dump-frames",
+           "40,45,50,60,70,80,85,90"});
+    wait_held(40);
+    xdo({"key", "Escape"});
+    release(40);
+    wait_held(45);
+    std::vector<std::string> scroll = {"mousemove", "--window", std::to_string(window_), "400", "300"};
+    for (int i = 0; i < kNotches; ++i) scroll.insert(scroll.end(), {"click", "5"});
+    xdo(scroll);  // down to the keyboard's bindings
+    release(45);
+    const std::vector<std::pair<int, std::vector<std::string>>> steps = {
+        {50, {"keydown", "z"}},  // Game Boy A held
+        {60, {}},                // a capture for Right's second slot starts with A still held
+        {70, {"keyup", "z"}},    // released during the capture
+        {80, {"key", "l"}},      // L completes the capture
+        {85, {"keydown", "l"}},  // and now moves the moth right
+        {90, {"keyup", "l"}},
+    };
+    for (const auto& [frame, words] : steps) {
+        wait_held(frame);
+        if (words.empty()) {
+            click(menu.binding_button_centre(1), right_y);
+        } else {
+            xdo(words);
+        }
+        release(frame);
+    }
+    ASSERT_EQ(finish(), 0) << program_.err();
+    EXPECT_NE(slurp_file(path("xdg/pellucid/runtime/runtime_prefs.ini")).find("\nkeyboard.right.1=key:15\n"),
+              std::string::npos)
+        << "L (scancode 15) on Right's second slot";
+
+    // A ends where Z went up, during the capture, and Right comes later on its own.
+    const std::string recording = slurp_file(path("recording.txt"));
+    const std::regex entry(R"(c(\d+):([A-Z]+):(\d+))");
+    std::vector<std::smatch> entries;
+    for (std::sregex_iterator it(recording.begin(), recording.end(), entry), end; it != end; ++it) entries.push_back(*it);
+    ASSERT_EQ(entries.size(), 2u) << recording;
+    EXPECT_EQ(entries[0][2], "A") << recording;
+    EXPECT_EQ(entries[1][2], "R") << recording;
+    EXPECT_LT(std::stoull(entries[0][1]) + std::stoull(entries[0][3]), std::stoull(entries[1][1])) << recording;
 }
 
 double modified_seconds(const std::string& file) {

@@ -235,6 +235,17 @@ public:
         const float y = h_ - 16 * scale_ - 2.5f * frame_height() - spacing();
         return {static_cast<int>(x), static_cast<int>(y)};
     }
+    // The centre of a binding button of the binding editor's wide rows: the action's name takes
+    // 0.26 of the scrolling region's width (less its scroll bar), then each slot has its button
+    // and a "Clear" button.
+    int binding_button_centre(int slot) const {
+        const float pad_x = 18 * scale_;
+        const float width = w_ - 2 * pad_x - 18 * scale_;
+        const float clear = 2 * 14 * scale_ + 5 * 7 * scale_ + 12;  // "Clear" is five 7-pixel glyphs
+        const float button = (width - 0.26f * width - 2 * clear - 4 * spacing()) * 0.5f;
+        const float x = pad_x + 0.26f * width + slot * (button + clear + 2 * spacing()) + button / 2;
+        return static_cast<int>(x);
+    }
     // The entries of an open list pop up under its box, one text row each.
     int popup_entry_centre(int box_centre, int entry) const {
         const float top = box_centre + frame_height() / 2 + 16 * scale_;
