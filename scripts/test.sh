@@ -9,7 +9,7 @@ jobs=$(nproc)
 # The window tests drive the real program on an X display: a virtual one from Xvfb, large enough
 # for fullscreen, when xvfb-run is there (without a display they skip themselves). The other tests
 # run as before, outside it.
-window_tests='^WindowTest\.'
+window_tests='^(WindowTest|PlayTest)\.'
 run_window_tests() {
   local dir=$1
   if command -v xvfb-run >/dev/null; then
