@@ -561,6 +561,9 @@ double modified_seconds(const std::string& file) {
 }
 
 TEST_F(PlayTest, HoldingTabRunsFasterThanTheConsole) {
+    // Fast forward needs a build that can run well above the console's speed; the sanitizer build
+    // keeps up with it at best.
+    if (OSSIVANE_PLAY_SANITIZED) GTEST_SKIP() << "the sanitizer build runs below 2.5 times the console's speed";
     hold({40, 60, 340});
     start({"--limit-frames", "600", "--dump-frames", "40,60,80,320,340,360,600"});
     wait_held(40);
