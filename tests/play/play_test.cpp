@@ -10,12 +10,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
-#include "tests/play/window_driver.h"
+#include "tests/play/menu_layout.h"
+#include "tests/support/desktop.h"
 
 namespace fs = std::filesystem;
-using namespace play;
+using namespace desktop;
+using play::MenuLayout;
 
 namespace {
 
@@ -40,6 +44,49 @@ const std::vector<Row> kRowsAboveRight = [] {
     return rows;
 }();
 
+// Where a screenshot differs from a frame drawn into `view` (x, y, scale) on black: the number of
+// pixels and their bounding box.
+struct Difference {
+    int count = 0;
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+Difference difference(const Image& shot, const Image& frame, int view_x, int view_y, int scale) {
+    Difference d;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const int fx = (x - view_x) / scale;
+            const int fy = (y - view_y) / scale;
+            const bool inside = x >= view_x && y >= view_y && fx < frame.width && fy < frame.height;
+            const uint32_t expected = inside ? frame.pixels[static_cast<size_t>(fy) * frame.width + fx] : 0;
+            if (shot.pixels[static_cast<size_t>(y) * shot.width + x] == expected) continue;
+            if (d.count++ == 0) {
+                d.x0 = d.x1 = x;
+                d.y0 = d.y1 = y;
+            }
+            d.x0 = std::min(d.x0, x);
+            d.x1 = std::max(d.x1, x);
+            d.y0 = std::min(d.y0, y);
+            d.y1 = std::max(d.y1, y);
+        }
+    }
+    return d;
+}
+
+// Mean of red, green and blue over a rectangle, 0..255.
+double mean_level(const Image& image, int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    int count = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
+            const uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
+            sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+            ++count;
+        }
+    }
+    return count ? sum / (3.0 * count) : 0;
+}
+
 class PlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,22 +97,14 @@ protected:
         fs::remove_all(dir_);
         for (const char* sub : {"tools", "bin", "home", "xdg", "replay"}) fs::create_directories(dir_ / sub);
 
-        std::istringstream size(tool({"xdotool", "getdisplaygeometry"}));
-        int screen_w = 0, screen_h = 0;
-        size >> screen_w >> screen_h;
-        ASSERT_TRUE(screen_w >= 1024 && screen_h >= 800) << "a screen of at least 1024x800 is needed, not "
-                                                          << screen_w << "x" << screen_h;
-        ASSERT_NE(tool({"xwininfo", "-root"}).find("Depth: 24"), std::string::npos)
-            << "a 24-bit screen is needed, for exact colours";
-        start_window_manager();
+        const std::string screen = check_screen(path("tools"));
+        ASSERT_EQ(screen, "");
+        ASSERT_EQ(ensure_window_manager(path("tools"), path("home"), &window_manager_), "");
     }
 
     void TearDown() override {
         program_.stop();
-        if (window_manager_.running()) {
-            kill(window_manager_.pid, SIGTERM);
-            window_manager_.wait(10);
-        }
+        end_window_manager(&window_manager_);
         // A failed case keeps its folder (screenshots, dumps, the program's output) to be looked at.
         if (HasFailure() && !dir_.empty()) {
             std::printf("[ KEPT     ] %s\n", dir_.c_str());
@@ -76,35 +115,7 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Runs a tool from PATH to its end (at most 20 seconds) and returns its standard output.
-    std::string tool(const std::vector<std::string>& args) {
-        Child child = spawn(args, path("tools"), "tool");
-        child.wait(20);
-        return child.out();
-    }
-
-    // A window manager runs when the root window names a check window that names itself.
-    bool window_manager_running() {
-        const std::regex id("window id # (0x[0-9a-f]+)");
-        std::smatch on_root, on_check;
-        const std::string root = tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-        if (!std::regex_search(root, on_root, id)) return false;
-        const std::string check = tool({"xprop", "-id", on_root[1], "_NET_SUPPORTING_WM_CHECK"});
-        return std::regex_search(check, on_check, id) && on_check[1] == on_root[1];
-    }
-
-    // Activating a window takes a window manager: openbox, when the display has none.
-    void start_window_manager() {
-        if (window_manager_running()) return;
-        window_manager_ = spawn({"openbox", "--sm-disable"}, path("tools"), "openbox", {"HOME=" + path("home")});
-        ASSERT_GT(window_manager_.pid, 0) << "the display has no window manager and openbox cannot be started";
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!window_manager_running()) {
-            ASSERT_TRUE(window_manager_.running()) << "openbox ended: " << window_manager_.err();
-            ASSERT_LT(Clock::now(), deadline) << "openbox did not take the display";
-            std::this_thread::sleep_for(kPoll);
-        }
-    }
+    std::string tool(const std::vector<std::string>& args) { return run_tool(args, path("tools")); }
 
     // The program's environment: the software renderer drawing into the window's surface, which
     // goes to X directly (not through an OpenGL texture), the dummy audio driver, this test's
@@ -136,12 +147,6 @@ protected:
         return spawn(args, folder, "program", program_env());
     }
 
-    static std::string dump_name(int frame) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "shot_%05d.ppm", frame);
-        return name;
-    }
-
     // Named pipes in place of these frames' dumps: the program stops before presenting each.
     void hold(const std::vector<int>& frames) {
         for (int frame : frames) ASSERT_EQ(mkfifo(path(dump_name(frame)).c_str(), 0644), 0) << frame;
@@ -167,15 +172,8 @@ protected:
 
     // Lets the held program go on; returns the dump it wrote into the pipe.
     Image release(int frame) {
-        const std::string name = path(dump_name(frame));
-        std::string data;
-        const int fd = open(name.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0) << name;
-        char buffer[65536];
-        for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof(buffer))) > 0;) data.append(buffer, got);
-        if (fd >= 0) close(fd);
         Image image;
-        EXPECT_TRUE(parse_ppm(data, &image)) << "frame " << frame << "'s dump";
+        EXPECT_TRUE(parse_ppm(drain_pipe(path(dump_name(frame))), &image)) << "frame " << frame << "'s dump";
         return image;
     }
 
@@ -196,27 +194,15 @@ protected:
     }
 
     Image screenshot(const std::string& name) {
-        const std::string file = path(name);
-        tool({"import", "-window", std::to_string(window_), "-depth", "8", "ppm:" + file});
         Image image;
-        EXPECT_TRUE(parse_ppm(slurp_file(file), &image)) << "screenshot " << name;
+        EXPECT_TRUE(desktop::screenshot(path("tools"), window_, path(name), &image)) << "screenshot " << name;
         return image;
     }
 
-    std::pair<int, int> window_size() {
-        const std::string shell = tool({"xdotool", "getwindowgeometry", "--shell", std::to_string(window_)});
-        std::smatch w, h;
-        if (!std::regex_search(shell, w, std::regex("WIDTH=(\\d+)")) ||
-            !std::regex_search(shell, h, std::regex("HEIGHT=(\\d+)")))
-            return {0, 0};
-        return {std::stoi(w[1]), std::stoi(h[1])};
-    }
-
-    // Waits until the window has the size (the window manager applies it on its own time).
     void expect_window_size(int w, int h, const std::string& what) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (window_size() != std::make_pair(w, h) && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
-        EXPECT_EQ(window_size(), std::make_pair(w, h)) << what;
+        EXPECT_TRUE(wait_window_size(path("tools"), window_, w, h))
+            << what << ": " << window_size(path("tools"), window_).first << "x"
+            << window_size(path("tools"), window_).second;
     }
 
     int finish() {

@@ -8,31 +8,19 @@
 // and nothing drawn, until the test reads the pipe.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/support/desktop.h"
 
 namespace fs = std::filesystem;
+using namespace desktop;
 
 namespace {
 
@@ -47,46 +35,12 @@ constexpr int kWindowScale = 5;
 constexpr int kScreenWidth = 160;
 constexpr int kScreenHeight = 144;
 constexpr int kAudioRingFrames = 16384;
-constexpr auto kPoll = std::chrono::milliseconds(20);
 // Generous: the sanitizer build on a busy machine runs several times slower than the console.
 constexpr int kRunSeconds = 180;
-
-using Clock = std::chrono::steady_clock;
 
 struct Rect {
     int x, y, w, h;
 };
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB
-};
-
-// 8-bit binary PPM (P6), as the program's dumps and `import ... -depth 8 ppm:` write it.
-bool read_ppm(const std::string& path, Image* image, std::string* error) {
-    const std::string data = slurp_file(path);
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> image->width >> image->height >> maxval;
-    if (magic != "P6" || image->width <= 0 || image->height <= 0 || maxval != 255) {
-        *error = path + ": not an 8-bit P6 image";
-        return false;
-    }
-    const size_t start = static_cast<size_t>(in.tellg()) + 1;  // one whitespace byte ends the header
-    const size_t count = static_cast<size_t>(image->width) * image->height;
-    if (data.size() < start + count * 3) {
-        *error = path + ": truncated";
-        return false;
-    }
-    image->pixels.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const auto* p = reinterpret_cast<const uint8_t*>(data.data() + start + i * 3);
-        image->pixels[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-    return true;
-}
 
 // Pixel Perfect, the start-up scaling mode: the largest whole multiple of the picture that fits,
 // centred.
@@ -119,108 +73,6 @@ std::string picture_mismatch(const Image& shot, const Image& frame, const Rect& 
     return wrong == 0 ? std::string() : std::to_string(wrong) + " wrong pixels, " + first;
 }
 
-std::string frame_name(int frame) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "shot_%05d.ppm", frame);
-    return name;
-}
-
-std::string dump_list(const std::vector<int>& frames) {
-    std::string list;
-    for (int frame : frames) list += (list.empty() ? "" : ",") + std::to_string(frame);
-    return list;
-}
-
-// A program started in the background: its standard streams go to files in its folder.
-struct Child {
-    pid_t pid = -1;
-    int status = -1;
-    std::string out_path;
-    std::string err_path;
-
-    bool running() {
-        if (pid < 0) return false;
-        int raw = 0;
-        if (waitpid(pid, &raw, WNOHANG) != pid) return true;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        pid = -1;
-        return false;
-    }
-    // Waits for the exit; a program still running after `seconds` is killed (status -1).
-    int wait(int seconds = kRunSeconds) {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (running() && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
-        if (running()) {
-            stop();
-            status = -1;
-        }
-        return status;
-    }
-    // Kills the program and the processes it started (a chooser left open would cover the next
-    // test's window).
-    void stop() {
-        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        for (pid_t child; children >> child;) kill(child, SIGKILL);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    std::string out() const { return slurp_file(out_path); }
-    std::string err() const { return slurp_file(err_path); }
-};
-
-// The environment with `extra` ("NAME=value") in place of the entries of the same names.
-std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& x : extra) replaced = replaced || x.compare(0, name.size() + 1, name + "=") == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-Child spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& name,
-            const std::vector<std::string>& extra_env) {
-    Child child;
-    child.out_path = cwd + "/" + name + ".out";
-    child.err_path = cwd + "/" + name + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = environment_with(extra_env);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
-}
-
-std::map<int, std::string> frame_hashes(const std::string& out) {
-    std::map<int, std::string> hashes;
-    const std::regex line(R"(\[AUTO\] Frame (\d+) hash: ([0-9A-F]{8}))");
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
-        hashes[std::stoi((*it)[1])] = (*it)[2];
-    return hashes;
-}
-
-// The main thread sits in openat, as it does when a pipe in place of a dump has no reader yet.
-bool main_thread_in_open(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    return (in >> number) && number == SYS_openat;
-}
-
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -234,56 +86,19 @@ protected:
         std::ofstream(dir_ / "bin/zenity") << "#!/bin/sh\nexit 1\n";
         fs::permissions(dir_ / "bin/zenity", fs::perms::owner_all);
 
-        std::istringstream size(tool({"xdotool", "getdisplaygeometry"}));
-        size >> screen_w_ >> screen_h_;
-        ASSERT_GE(screen_w_, 1024) << "the window tests need a screen of at least 1024x800";
-        ASSERT_GE(screen_h_, 800) << "the window tests need a screen of at least 1024x800";
-        ASSERT_NE(tool({"xwininfo", "-root"}).find("Depth: 24"), std::string::npos)
-            << "the window tests need a 24-bit screen, for exact colours";
-        start_window_manager();
+        ASSERT_EQ(check_screen(path("tools"), &screen_w_, &screen_h_), "");
+        ASSERT_EQ(ensure_window_manager(path("tools"), dir_.string(), &window_manager_), "");
     }
 
     void TearDown() override {
         if (!key_down_.empty()) tool({"xdotool", "keyup", key_down_});
-        if (program_.running()) program_.wait(0);
-        if (window_manager_.running()) {
-            kill(window_manager_.pid, SIGTERM);
-            window_manager_.wait(10);
-        }
+        program_.stop();
+        end_window_manager(&window_manager_);
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    // A window manager runs when the root window names a check window that names itself (a
-    // manager that has ended leaves the root's entry behind).
-    bool window_manager_running() {
-        const std::regex id("window id # (0x[0-9a-f]+)");
-        std::smatch root, check;
-        const std::string on_root = tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-        if (!std::regex_search(on_root, root, id)) return false;
-        const std::string on_check = tool({"xprop", "-id", root[1], "_NET_SUPPORTING_WM_CHECK"});
-        return std::regex_search(on_check, check, id) && check[1] == root[1];
-    }
-
-    // Fullscreen and activation need a window manager: openbox, started here when the display
-    // has none.
-    void start_window_manager() {
-        if (window_manager_running()) return;
-        window_manager_ = spawn({"openbox", "--sm-disable"}, dir_.string(), "openbox", {"HOME=" + dir_.string()});
-        ASSERT_GT(window_manager_.pid, 0) << "the display has no window manager and openbox cannot be started";
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!window_manager_running()) {
-            ASSERT_TRUE(window_manager_.running()) << "openbox ended: " << window_manager_.err();
-            ASSERT_LT(Clock::now(), deadline) << "openbox did not take the display";
-            std::this_thread::sleep_for(kPoll);
-        }
-    }
-
-    // Runs a tool (found on PATH) to its end, at most 20 seconds, and returns its standard output.
     std::string tool(const std::vector<std::string>& args, std::string* err = nullptr) {
-        Child child = spawn(args, (dir_ / "tools").string(), "tool", {});
-        child.wait(20);
-        if (err) *err = child.err();
-        return child.out();
+        return run_tool(args, path("tools"), err);
     }
 
     // Starts a program windowed with this test's save folder, SDL's software renderer and the
@@ -330,21 +145,12 @@ protected:
         return name;
     }
 
-    std::pair<int, int> size_of(unsigned long window) {
-        const std::string shell = tool({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
-        std::smatch w, h;
-        if (!std::regex_search(shell, w, std::regex("WIDTH=(\\d+)")) ||
-            !std::regex_search(shell, h, std::regex("HEIGHT=(\\d+)")))
-            return {0, 0};
-        return {std::stoi(w[1]), std::stoi(h[1])};
-    }
+    std::pair<int, int> size_of(unsigned long window) { return window_size(path("tools"), window); }
 
     // Resizes as a person dragging the border would, and waits until the window has the size.
     void resize(unsigned long window, int w, int h) {
         tool({"xdotool", "windowsize", std::to_string(window), std::to_string(w), std::to_string(h)});
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (size_of(window) != std::make_pair(w, h) && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
-        ASSERT_EQ(size_of(window), std::make_pair(w, h)) << "the window manager did not resize the window";
+        ASSERT_TRUE(wait_window_size(path("tools"), window, w, h)) << "the window manager did not resize the window";
     }
 
     void press(unsigned long window, const std::string& keys) {
@@ -368,44 +174,33 @@ protected:
     }
 
     Image screenshot(unsigned long window, const std::string& name) {
-        const std::string file = path(name);
-        tool({"import", "-window", std::to_string(window), "-depth", "8", "ppm:" + file});
         Image image;
-        std::string error;
-        EXPECT_TRUE(read_ppm(file, &image, &error)) << error;
+        EXPECT_TRUE(desktop::screenshot(path("tools"), window, path(name), &image)) << "screenshot " << name;
         return image;
     }
 
     Image dump(int frame) {
         Image image;
-        std::string error;
-        EXPECT_TRUE(read_ppm(path(frame_name(frame)), &image, &error)) << error;
+        EXPECT_TRUE(parse_ppm(slurp_file(path(dump_name(frame))), &image)) << "frame " << frame << "'s dump";
         return image;
     }
 
     // A pipe in place of the frame's dump: the program stops before presenting that frame.
-    void hold_before(int frame) { ASSERT_EQ(mkfifo(path(frame_name(frame)).c_str(), 0644), 0); }
+    void hold_before(int frame) { ASSERT_EQ(mkfifo(path(dump_name(frame)).c_str(), 0644), 0); }
 
     // Waits until the program waits on the pipe of `frame` (the frame before is then on the screen).
     void wait_held(int frame) {
         const auto deadline = Clock::now() + std::chrono::seconds(kRunSeconds);
-        int steady = 0;
-        while (steady < 5) {
+        while (!waits_on_pipe(program_.pid)) {
             ASSERT_TRUE(program_.running()) << "the program ended before frame " << frame << ": " << program_.err();
             ASSERT_LT(Clock::now(), deadline) << "the program did not reach frame " << frame;
-            steady = main_thread_in_open(program_.pid) ? steady + 1 : 0;
             std::this_thread::sleep_for(kPoll);
         }
     }
 
     // Reads the held frame's dump from its pipe, which lets the program go on.
     void release(int frame) {
-        const int fd = open(path(frame_name(frame)).c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        char buffer[4096];
-        while (read(fd, buffer, sizeof(buffer)) > 0) {
-        }
-        close(fd);
+        EXPECT_FALSE(drain_pipe(path(dump_name(frame))).empty()) << "frame " << frame << "'s dump";
     }
 
     void expect_picture(unsigned long window, int frame, const Rect& viewport, const std::string& what) {
@@ -430,7 +225,7 @@ protected:
 
 TEST_F(WindowTest, TheWindowShowsEachFrameScaledIntoItsViewportAndCountsFramesInItsTitle) {
     for (int frame : {61, 120, 121, 124}) hold_before(frame);
-    start(kProgram, {"--limit-frames", "125", "--dump-frames", dump_list({60, 61, 119, 120, 121, 123, 124})});
+    start(kProgram, {"--limit-frames", "125", "--dump-frames", frame_list({60, 61, 119, 120, 121, 123, 124})});
     const unsigned long window = find_window("^Pellucid");
     ASSERT_NE(window, 0u) << program_.err();
 
@@ -455,13 +250,13 @@ TEST_F(WindowTest, TheWindowShowsEachFrameScaledIntoItsViewportAndCountsFramesIn
     expect_picture(window, 123, pixel_perfect_viewport(700, 600), "a window smaller than five times the picture");
     release(124);
 
-    EXPECT_EQ(program_.wait(), 0) << program_.err();
+    EXPECT_EQ(program_.wait(kRunSeconds), 0) << program_.err();
     EXPECT_NE(program_.err().find("[LIMIT] Reached frame limit 125"), std::string::npos) << program_.err();
 }
 
 TEST_F(WindowTest, AltReturnGoesFullscreenAndBackToTheSameSize) {
     for (int frame : {31, 91, 151}) hold_before(frame);
-    start(kProgram, {"--limit-frames", "152", "--dump-frames", dump_list({31, 90, 91, 150, 151})});
+    start(kProgram, {"--limit-frames", "152", "--dump-frames", frame_list({31, 90, 91, 150, 151})});
     const unsigned long window = find_window("^Pellucid");
     ASSERT_NE(window, 0u) << program_.err();
 
@@ -480,7 +275,7 @@ TEST_F(WindowTest, AltReturnGoesFullscreenAndBackToTheSameSize) {
     EXPECT_EQ(size_of(window), std::make_pair(960, 720)) << "leaving fullscreen restores the size from before";
     expect_picture(window, 150, pixel_perfect_viewport(960, 720), "back from fullscreen");
     release(151);
-    EXPECT_EQ(program_.wait(), 0) << program_.err();
+    EXPECT_EQ(program_.wait(kRunSeconds), 0) << program_.err();
 }
 
 TEST_F(WindowTest, TheChooserAsksForTheImageAndItsAnswerDecidesWhatRuns) {
@@ -488,7 +283,7 @@ TEST_F(WindowTest, TheChooserAsksForTheImageAndItsAnswerDecidesWhatRuns) {
     Child headless = spawn({kProgram, "--headless", "--save-dir", (dir_ / "tools").string(), "--limit-frames", "5",
                             "--dump-frames", "5", "--screenshot-prefix", (dir_ / "tools/headless").string()},
                            (dir_ / "tools").string(), "headless", {kLeakOptions});
-    ASSERT_EQ(headless.wait(), 0) << headless.err();
+    ASSERT_EQ(headless.wait(kRunSeconds), 0) << headless.err();
     const std::string builtin_hash = frame_hashes(headless.out()).at(5);
 
     start(kProgram, {"--limit-frames", "5", "--dump-frames", "5"}, true);
@@ -496,7 +291,7 @@ TEST_F(WindowTest, TheChooserAsksForTheImageAndItsAnswerDecidesWhatRuns) {
     ASSERT_NE(chooser, 0u) << program_.err();
     EXPECT_EQ(title(chooser), "Select Ossivane ROM");
     ASSERT_TRUE(answer_chooser(chooser, [&] { tool({"xdotool", "key", "Escape"}); })) << "Escape closes the chooser";
-    ASSERT_EQ(program_.wait(), 0) << program_.err();
+    ASSERT_EQ(program_.wait(kRunSeconds), 0) << program_.err();
     EXPECT_EQ(frame_hashes(program_.out()).at(5), builtin_hash) << "cancelled: the built-in game runs";
 
     if (!fs::exists(kPickedRom)) GTEST_SKIP() << "missing " << kPickedRom;
@@ -510,7 +305,7 @@ TEST_F(WindowTest, TheChooserAsksForTheImageAndItsAnswerDecidesWhatRuns) {
         tool({"xdotool", "type", "--delay", "10", rom});
         tool({"xdotool", "key", "Return"});
     })) << "the typed path answers the chooser";
-    ASSERT_EQ(program_.wait(), 0) << program_.err();
+    ASSERT_EQ(program_.wait(kRunSeconds), 0) << program_.err();
     EXPECT_NE(program_.out().find("06-ld r,r"), std::string::npos) << "the picked image runs: " << program_.out();
     EXPECT_NE(program_.out().find("Passed"), std::string::npos) << program_.out();
     EXPECT_EQ(program_.err().find("[LIMIT]"), std::string::npos) << "the verdict ended the run";
@@ -538,7 +333,7 @@ TEST_F(WindowTest, TheDeviceGetsTheSamplesTheMachineMadeAndTheTitleMusicIsHeard)
     constexpr int kFrames = 300;  // five seconds of the title screen, whose music starts at once
     start(kProgram, {"--limit-frames", std::to_string(kFrames), "--debug-audio"}, false,
           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path("device.raw")});
-    ASSERT_EQ(program_.wait(), 0) << program_.err();
+    ASSERT_EQ(program_.wait(kRunSeconds), 0) << program_.err();
     EXPECT_NE(program_.err().find("[SDL] Audio initialized: 44100 Hz, 2 channels"), std::string::npos)
         << program_.err();
 
@@ -583,7 +378,7 @@ TEST_F(WindowTest, TheDeviceGetsTheSamplesTheMachineMadeAndTheTitleMusicIsHeard)
 TEST_F(WindowTest, FastForwardRunsFaster) {
     if (OSSIVANE_WINDOW_SANITIZED) GTEST_SKIP() << "the sanitizer build runs below 2.5 times the console's speed";
     hold_before(251);
-    start(kProgram, {"--limit-frames", "400", "--dump-frames", dump_list({100, 220, 251, 280, 400})});
+    start(kProgram, {"--limit-frames", "400", "--dump-frames", frame_list({100, 220, 251, 280, 400})});
     const unsigned long window = find_window("^Pellucid");
     ASSERT_NE(window, 0u) << program_.err();
     wait_held(251);
@@ -591,9 +386,9 @@ TEST_F(WindowTest, FastForwardRunsFaster) {
     key_down_ = "Tab";
     tool({"xdotool", "keydown", key_down_});
     release(251);
-    ASSERT_EQ(program_.wait(), 0) << program_.err();
+    ASSERT_EQ(program_.wait(kRunSeconds), 0) << program_.err();
 
-    const auto written = [&](int frame) { return fs::last_write_time(path(frame_name(frame))); };
+    const auto written = [&](int frame) { return fs::last_write_time(path(dump_name(frame))); };
     const double normal = std::chrono::duration<double>(written(220) - written(100)).count();
     const double held = std::chrono::duration<double>(written(400) - written(280)).count();
     std::printf("[ SPEED ] 120 frames: %.3f s at 100 %%, %.3f s with fast forward held\n", normal, held);
