@@ -3,10 +3,11 @@
 set -euo pipefail
 
 # The build (compilers, sdcc for the cartridge, SDL2 and Dear ImGui for the front end, zenity for
-# the ROM prompt) and the tests (Xvfb, xdotool, ImageMagick and sox for the window and sound tests,
-# clang's sanitizer and fuzzer runtimes, python3 for the JSON checks).
+# the ROM prompt) and the tests (Xvfb, a window manager for fullscreen, xdotool, the X utilities,
+# ImageMagick and sox for the window and sound tests, clang's sanitizer and fuzzer runtimes,
+# python3 for the JSON checks).
 packages=(cmake ninja-build clang g++ libgtest-dev googletest sdcc zlib1g-dev libsdl2-dev libimgui-dev zenity
-  xvfb xauth xdotool imagemagick sox libclang-rt-14-dev python3)
+  xvfb xauth openbox xdotool x11-utils imagemagick sox libclang-rt-14-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do

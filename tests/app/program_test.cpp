@@ -10,9 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,14 +50,6 @@ protected:
 
     fs::path dir_;
 };
-
-std::map<int, std::string> frame_hashes(const std::string& out) {
-    std::map<int, std::string> hashes;
-    const std::regex line(R"(\[AUTO\] Frame (\d+) hash: ([0-9A-F]{8}))");
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
-        hashes[std::stoi((*it)[1])] = (*it)[2];
-    return hashes;
-}
 
 TEST_F(ProgramTest, FrameDumpsAreTheSameInEveryRunAndOnBothBuilds) {
     const std::vector<std::string> words = {"--limit-frames", "600", "--dump-frames", "1,60,300,600"};

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,4 +66,20 @@ inline ProcessResult run_process(const std::vector<std::string>& args, const std
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return result;
+}
+
+// The "[AUTO] Frame N hash: XXXXXXXX" lines of a run's output, by frame.
+inline std::map<int, std::string> frame_hashes(const std::string& out) {
+    std::map<int, std::string> hashes;
+    const std::regex line(R"(\[AUTO\] Frame (\d+) hash: ([0-9A-F]{8}))");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+        hashes[std::stoi((*it)[1])] = (*it)[2];
+    return hashes;
+}
+
+// Frames as the comma-separated list that --dump-frames takes.
+inline std::string frame_list(const std::vector<int>& frames) {
+    std::string list;
+    for (int frame : frames) list += (list.empty() ? "" : ",") + std::to_string(frame);
+    return list;
 }
