@@ -72,6 +72,13 @@ void write_svbk(GBContext* ctx, uint8_t value) {
     ctx->io[kRegSVBK] = bank | 0xF8;
 }
 
+// A PPU register reads as after a catch-up while the dots the PPU lags behind hold no change of a byte
+// the CPU can see (a polling loop on STAT or LY then catches up only when the value moves).
+void sync_for_register_read(GBContext* ctx) {
+    if (quon_ppu_quiet_reads && ctx->cycles - ctx->last_sync_cycles <= ppu_quiet_dots(ctx->ppu)) return;
+    gb_sync(ctx);
+}
+
 // FF46: the DMA unit stores the value in the I/O block and the PPU's copy, then arms the transfer.
 void write_dma(GBContext* ctx, uint8_t value) {
     gb_sync(ctx);
@@ -90,7 +97,7 @@ uint8_t quon_io_read(GBContext* ctx, uint16_t addr) {
     }
     if (is_ppu(reg)) {
         if (!ctx->ppu) return 0xFF;
-        gb_sync(ctx);
+        sync_for_register_read(ctx);
         return ppu_read_register(ctx->ppu, addr);
     }
     const bool cgb = gb_is_cgb(ctx);

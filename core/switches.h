@@ -27,4 +27,8 @@ extern uint8_t quon_scheduler;
 // 1 (the default): a PPU catch-up that stops short of the horizon keeps what is left of it; 0 works the
 // horizon out afresh at every catch-up. Tests clear it to compare.
 extern uint8_t quon_kept_horizon;
+// 1 (the default): a PPU register read while the PPU lags short of the next dot at which a byte the
+// CPU can see changes reads the register without catching up; 0 catches up at every such read.
+// Tests clear it to compare.
+extern uint8_t quon_ppu_quiet_reads;
 extern uint8_t quon_test_breakpoint_enabled;

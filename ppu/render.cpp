@@ -313,12 +313,15 @@ void ppu_detail::render_background_span(GBPPUState* ppu, const GBContext* ctx, R
     if (ppu->ly >= kScreenHeight || ppu->pixel_x + run > kScreenWidth || count > run) return;  // only a damaged record
     const uint32_t index = ppu->ly * kScreenWidth + ppu->pixel_x;
     GBPpuDrawnAhead* ahead = ctx->ppu_ahead;
-    if (!ahead || !quon_ppu_draw_ahead || count == run) {
+    const uint32_t x = ppu->pixel_x;
+    // The last catch-up of a run drawn ahead copies its part too.
+    const bool drawn = ahead && quon_ppu_draw_ahead && ahead->end != 0 && ahead->ly == ppu->ly && x >= ahead->start &&
+                       x + count <= ahead->end;
+    if (!drawn && (!ahead || !quon_ppu_draw_ahead || count == run)) {
         draw_background_pixels(ppu, ctx, mode, count, ppu->framebuffer + index, ppu->color_framebuffer + index);
         return;
     }
-    const uint32_t x = ppu->pixel_x;
-    if (ahead->end == 0 || ahead->ly != ppu->ly || x < ahead->start || x + count > ahead->end) {
+    if (!drawn) {
         draw_background_pixels(ppu, ctx, mode, run, ahead->framebuffer + x, ahead->color_framebuffer + x);
         ahead->start = static_cast<uint16_t>(x);
         ahead->end = static_cast<uint16_t>(x + run);

@@ -1,7 +1,8 @@
 // A PPU that falls behind between its events must leave every byte the CPU can see, and at the end
 // the whole PPU, as a catch-up at every tick does: two machines take the same random ticks and
-// accesses, one with the PPU allowed to lag (and ticks on the inline path between planned events) and
-// one without, on both models and in both speeds.
+// accesses, one with the PPU allowed to lag (ticks on the inline path between planned events, register
+// reads without a catch-up while nothing the CPU can see has changed) and one without, on both models
+// and in both speeds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,7 +46,12 @@ int step(GBContext* ctx, uint32_t kind, uint32_t value) {
             gb_write8(ctx, reg, v);
             return -1;
         }
-        case 1: return gb_read8(ctx, static_cast<uint16_t>(0xFF40 + value % 12));
+        case 1: {
+            // The LCD registers and the palette ports, read with or without a catch-up.
+            static const uint16_t kRead[] = {0xFF40, 0xFF41, 0xFF42, 0xFF43, 0xFF44, 0xFF45, 0xFF46, 0xFF47,
+                                             0xFF48, 0xFF49, 0xFF4A, 0xFF4B, 0xFF68, 0xFF69, 0xFF6A, 0xFF6B};
+            return gb_read8(ctx, kRead[value % std::size(kRead)]);
+        }
         case 2: gb_write8(ctx, static_cast<uint16_t>(0x8000 + value % 0x2000), byte); return -1;
         case 3: return gb_read8(ctx, static_cast<uint16_t>(0xFE00 + value % 0xA0));
         case 4: gb_write8(ctx, static_cast<uint16_t>(0xFE00 + value % 0xA0), byte); return -1;

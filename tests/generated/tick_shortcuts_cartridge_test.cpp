@@ -1,6 +1,7 @@
 // The built-in cartridge's attract mode from power-on, run with the exact tick shortcuts (multi-step
 // ticks for the halted CPU, a PPU that falls behind up to its next interrupt or frame end and keeps
-// that horizon across catch-ups short of it, background runs drawn ahead of a catch-up, an APU run
+// that horizon across catch-ups short of it, background runs drawn ahead of a catch-up, PPU register
+// reads that skip a catch-up while nothing the CPU can see has changed, an APU run
 // only where it is looked at, ticks with no event due on the inline path) and again with 4-cycle
 // steps, a catch-up at every tick and audio spans that end at each sample: the whole machine must
 // match after every frame, shortcut by shortcut and all together. CI runs 300 frames; OSSIVANE_SHORTCUT_FRAMES sets a longer run.
@@ -39,6 +40,7 @@ struct Shortcuts {
     uint8_t scheduler;
     uint8_t kept_horizon;
     uint8_t draw_ahead;
+    uint8_t quiet_reads;
 };
 
 void set_shortcuts(const Shortcuts& s) {
@@ -49,6 +51,7 @@ void set_shortcuts(const Shortcuts& s) {
     quon_scheduler = s.scheduler;
     quon_kept_horizon = s.kept_horizon;
     quon_ppu_draw_ahead = s.draw_ahead;
+    quon_ppu_quiet_reads = s.quiet_reads;
 }
 
 // The machine after a run call, less what only says how far the runtime may put work off: the PPU's
@@ -75,7 +78,7 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
     Ossivane_init(ctx);
     const std::vector<uint8_t> start = machine_state(ctx);
 
-    set_shortcuts({"none", 0, 0, 0, 0, 0, 0, 0});
+    set_shortcuts({"none", 0, 0, 0, 0, 0, 0, 0, 0});
     std::vector<std::vector<uint8_t>> stepped;
     uint64_t halted_frames = 0;
     for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -90,7 +93,8 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
     const Shortcuts runs[] = {{"halted ticks", 1, 0, 0, 0, 0, 0, 0},      {"lagging PPU", 0, 1, 0, 0, 0, 0, 0},
                               {"interrupt horizon", 0, 1, 1, 0, 0, 0, 0}, {"kept horizon", 0, 1, 1, 0, 0, 1, 0},
                               {"draw ahead", 0, 1, 1, 0, 0, 0, 1},        {"lazy audio", 0, 0, 0, 1, 0, 0, 0},
-                              {"scheduler", 0, 1, 1, 1, 1, 0, 0},         {"all", 1, 1, 1, 1, 1, 1, 1}};
+                              {"scheduler", 0, 1, 1, 1, 1, 0, 0},         {"quiet reads", 0, 1, 1, 0, 0, 0, 0, 1},
+                              {"all", 1, 1, 1, 1, 1, 1, 1, 1}};
     for (const Shortcuts& run : runs) {
         set_shortcuts(run);
         restore_machine_state(ctx, start);
@@ -101,7 +105,7 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
             ASSERT_EQ(difference, "") << run.name << ", after frame " << frame;
         }
     }
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1});
     gb_context_destroy(ctx);
 #endif
 }
@@ -122,7 +126,7 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
     quon_benchmark_fast_tick_enabled = 1;
     std::vector<std::vector<uint8_t>> reference;
     for (const uint8_t scheduler : {0, 1}) {
-        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1});
+        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1, 1});
         restore_machine_state(ctx, start);
         for (uint64_t frame = 0; frame < frames; ++frame) {
             gb_reset_frame(ctx);
@@ -137,7 +141,7 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
     }
     EXPECT_NE(ctx->cgb_double_speed, 0);
     quon_benchmark_fast_tick_enabled = 0;
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1});
     gb_context_destroy(ctx);
 #endif
 }
