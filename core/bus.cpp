@@ -128,6 +128,7 @@ void write_top(GBContext* ctx, uint16_t addr, uint8_t value, bool final) {
         gb_sync_if_lagging(ctx);
         ctx->io[kIoIndexIE] = value;
         gb_ppu_changed(ctx);  // the PPU's horizon depends on which flags are enabled
+        gb_plan_after_write(ctx);
     }
 }
 

@@ -113,6 +113,9 @@ inline void gb_ppu_changed(GBContext* ctx) {
     gb_replan(ctx);
 }
 void quon_audio_sync(GBContext* ctx);
+// After a register write between two ticks: with the PPU standing where the write left it, its horizon
+// and the next event are worked out at once instead of at the next tick.
+void gb_plan_after_write(GBContext* ctx);
 // Notes whether the loaded image's header names a cartridge clock, for the ticks of a run call.
 void gb_note_cartridge_clock(GBContext* ctx);
 // True while deferred APU spans wait for a look at the APU instead of ending at each sample.

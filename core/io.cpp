@@ -128,11 +128,11 @@ uint8_t quon_io_read(GBContext* ctx, uint16_t addr) {
     }
 }
 
-void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
+namespace {
+
+void write_register(GBContext* ctx, uint16_t addr, uint8_t value) {
     const uint8_t reg = static_cast<uint8_t>(addr);
     uint8_t* io = ctx->io;
-    gb_settle_counters(ctx);  // LCD-off accounting, the divider and the APU see every tick before it
-    gb_replan(ctx);           // a register write may start a unit or move an event
     if (is_sound(reg)) {
         if (!ctx->apu) return;
         quon_audio_sync(ctx);
@@ -210,4 +210,13 @@ void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
         case kRegPCM34: return;
         default: io[reg] = value; return;  // P1, SB and the plain bytes
     }
+}
+
+}  // namespace
+
+void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
+    gb_settle_counters(ctx);  // LCD-off accounting, the divider and the APU see every tick before it
+    gb_replan(ctx);           // a register write may start a unit or move an event: ticks within it plan anew
+    write_register(ctx, addr, value);
+    gb_plan_after_write(ctx);
 }

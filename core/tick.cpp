@@ -295,6 +295,16 @@ void gb_tick_slow(GBContext* ctx, uint32_t count) {
     if (span != 0) ctx->ppu_lagging = 1;
 }
 
+void gb_plan_after_write(GBContext* ctx) {
+    if (!quon_kept_horizon) return;  // the next tick plans, from a horizon its catch-up works out
+    if (ctx->ppu_lag_allowance == 0 && ctx->cycles == ctx->last_sync_cycles) {
+        ctx->ppu_lag_allowance = gb_ppu_horizon(ctx);
+    }
+    const uint32_t span = cycles_to_next_event(ctx);
+    ctx->next_event_cycles = ctx->cycles + span;
+    if (span != 0) ctx->ppu_lagging = 1;
+}
+
 void gb_add_cycles(GBContext* ctx, uint32_t n) {
     gb_settle_counters(ctx);
     add_cycles(ctx, n);
