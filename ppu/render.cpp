@@ -62,18 +62,35 @@ inline uint64_t row_colors(const TileRow& row) {
     return spread[row.low] | (spread[row.high] << 1);
 }
 
+// A palette's four colours, ready for store_eight_colors: on SSE2 each one spread over a vector.
+struct EightColors {
+#if defined(__SSE2__)
+    __m128i spread[4];
+#else
+    uint16_t colors[4];
+#endif
+};
+
+inline void prepare_eight_colors(EightColors* eight, const uint16_t colors[4]) {
+#if defined(__SSE2__)
+    for (int n = 0; n < 4; ++n) eight->spread[n] = _mm_set1_epi16(static_cast<short>(colors[n]));
+#else
+    for (int n = 0; n < 4; ++n) eight->colors[n] = colors[n];
+#endif
+}
+
 // The colours of eight pixels, whose colour numbers are the bytes of `pixels`, into out[0..7].
-inline void store_eight_colors(uint16_t* out, uint64_t pixels, const uint16_t colors[4]) {
+inline void store_eight_colors(uint16_t* out, uint64_t pixels, const EightColors& eight) {
 #if defined(__SSE2__)
     const __m128i numbers = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), _mm_setzero_si128());
-    __m128i words = _mm_setzero_si128();
-    for (int n = 0; n < 4; ++n) {
+    __m128i words = _mm_and_si128(_mm_cmpeq_epi16(numbers, _mm_setzero_si128()), eight.spread[0]);
+    for (int n = 1; n < 4; ++n) {
         const __m128i match = _mm_cmpeq_epi16(numbers, _mm_set1_epi16(static_cast<short>(n)));
-        words = _mm_or_si128(words, _mm_and_si128(match, _mm_set1_epi16(static_cast<short>(colors[n]))));
+        words = _mm_or_si128(words, _mm_and_si128(match, eight.spread[n]));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
 #else
-    for (uint32_t i = 0; i < 8; ++i) out[i] = colors[(pixels >> (8 * i)) & 3];
+    for (uint32_t i = 0; i < 8; ++i) out[i] = eight.colors[(pixels >> (8 * i)) & 3];
 #endif
 }
 
@@ -258,6 +275,7 @@ void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderM
     // The colours as the palettes stand now: a palette write lands only after the run is drawn.
     uint8_t fb[4];
     uint16_t colors[4];
+    EightColors eight;
     int palette_of_colors = -1;
     for (uint32_t done = 0; done < count;) {
         const TileRow row = fetch_tile_row(ctx->vram, colour, ppu->lcdc, map, x, y);
@@ -273,6 +291,7 @@ void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderM
                     colors[n] = bg_color(ppu, mode, 0, n, ppu->bgp);
                 }
             }
+            prepare_eight_colors(&eight, colors);
             palette_of_colors = palette;  // always 0 outside colour mode, where rows carry no attributes
         }
         const uint32_t column = x & 7;
@@ -287,7 +306,7 @@ void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderM
             } else {
                 for (uint32_t i = 0; i < 8; ++i) fb_out[done + i] = fb[(pixels >> (8 * i)) & 3];
             }
-            store_eight_colors(color_out + done, pixels, colors);
+            store_eight_colors(color_out + done, pixels, eight);
         } else {
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t c = static_cast<uint8_t>((pixels >> (8 * i)) & 3);
