@@ -252,8 +252,8 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
     }
     // The divider and an audio span count CPU cycles: in double speed up to two per clock cycle, one
     // more for a carried odd cycle, so a span of n clock cycles holds fewer than 2n + 1 of them.
-    const uint32_t per_clock = ctx->cgb_double_speed ? 2 : 1;
-    uint32_t span = kLongestPlan / per_clock;
+    const uint32_t per_clock_shift = ctx->cgb_double_speed ? 1 : 0;
+    uint32_t span = kLongestPlan >> per_clock_shift;
     if (ctx->apu) {
         if (quon_force_eager_audio == 1 || !audio_may_wait()) return 0;
         if (ctx->audio_pending_cycles == 0) {
@@ -263,7 +263,7 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
                 ctx->audio_pending_cycles >= kLongestAudioSpan) {
                 return 0;
             }
-            shorten(&span, (kLongestAudioSpan - ctx->audio_pending_cycles) / per_clock);
+            shorten(&span, (kLongestAudioSpan - ctx->audio_pending_cycles) >> per_clock_shift);
         }
     }
     const uint32_t behind = ctx->cycles - ctx->last_sync_cycles;
@@ -273,7 +273,7 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (tac & kTacEnable) {
         const uint32_t period = 2u * gb_timer_mask(tac);
-        shorten(&span, (period - (ctx->div_counter & (period - 1))) / per_clock);
+        shorten(&span, (period - (ctx->div_counter & (period - 1))) >> per_clock_shift);
     }
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_budget_start;
