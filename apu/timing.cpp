@@ -112,12 +112,33 @@ inline uint16_t lfsr_step(uint16_t l, bool narrow) {
     return l;
 }
 
+// x / NOISE_DIVISORS[code], each a division by a constant (a multiplication) instead of a divide.
+inline uint32_t divide_by_noise_base(uint32_t x, uint32_t code) {
+    switch (code & 7) {
+        case 0: return x / NOISE_DIVISORS[0];
+        case 1: return x / NOISE_DIVISORS[1];
+        case 2: return x / NOISE_DIVISORS[2];
+        case 3: return x / NOISE_DIVISORS[3];
+        case 4: return x / NOISE_DIVISORS[4];
+        case 5: return x / NOISE_DIVISORS[5];
+        case 6: return x / NOISE_DIVISORS[6];
+        default: return x / NOISE_DIVISORS[7];
+    }
+}
+
 void advance_noise(GBAPUState* apu, uint32_t cycles) {
-    uint32_t divisor = NOISE_DIVISORS[apu->nr43 & 7] << (apu->nr43 >> 4);
-    if (divisor < kMinNoiseDivisor) divisor = kMinNoiseDivisor;
+    const uint32_t shift = apu->nr43 >> 4;
+    uint32_t divisor = NOISE_DIVISORS[apu->nr43 & 7] << shift;
     uint32_t t = apu->ch4_timer + cycles;
-    uint32_t steps = t / divisor;
-    apu->ch4_timer = t % divisor;
+    uint32_t steps;
+    if (divisor < kMinNoiseDivisor) {
+        divisor = kMinNoiseDivisor;
+        steps = t / divisor;
+    } else {
+        // t / (base << shift) is (t >> shift) / base.
+        steps = divide_by_noise_base(t >> shift, apu->nr43);
+    }
+    apu->ch4_timer = t - steps * divisor;
     bool narrow = (apu->nr43 & 0x08) != 0;
     uint16_t l = apu->ch4_lfsr;
     for (uint32_t i = 0; i < steps; ++i) l = lfsr_step(l, narrow);
