@@ -105,6 +105,21 @@ inline uint32_t window_start_x(const GBPPUState* ppu) { return ppu->wx < 7 ? 0u 
 // Pixel step of mode 3: the pixel at pixel_x with sprites and mixing, into both framebuffers.
 void produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode mode);
 
+// The winning sprite pixel of each column of the line being drawn (derived, built at most once per
+// catch-up, when a pixel run first covers a sprite): colour number (0: none), palette and priority bit.
+struct SpriteLine {
+    uint8_t color[kScreenWidth];
+    uint8_t palette[kScreenWidth];
+    uint8_t priority[kScreenWidth];
+    uint16_t first;  // every sprite pixel lies in columns first..end-1
+    uint16_t end;
+    uint8_t built;
+};
+
+// Over `count` pixels from pixel_x on, just drawn as background: each column a sprite covers mixed as
+// the per-dot step mixes it. Builds the line first if the catch-up has not built it yet.
+void overlay_sprite_line(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count, SpriteLine* line);
+
 // `count` background or window pixels from pixel_x on, across tiles, without sprites, of a run of `run`
 // pixels that nothing but the dots given cut short (with draw-ahead the rest is drawn ahead for the
 // catch-ups to come); the caller advances the counters and keeps the run short of a window start.

@@ -226,35 +226,109 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     if (ppu->ly == ppu->wy) ppu->window_wy_matched = 1;
 }
 
-void ppu_detail::produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode mode) {
-    if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;  // only a damaged record
-    uint8_t n = 0;
-    uint8_t attributes = 0;
-    if (background_shown(ppu, mode)) {
-        uint32_t map, x, y;
-        background_source(ppu, &map, &x, &y);
-        const TileRow row = fetch_tile_row(ctx->vram, mode == RenderMode::Colour, ppu->lcdc, map, x, y);
-        n = tile_color(row, x & 7);
-        attributes = row.attributes;
-    }
-    const uint32_t index = ppu->ly * kScreenWidth + ppu->pixel_x;
-    SpritePixel sprite{0, 0, 0};
-    if (ppu->sprites && (ppu->lcdc & kLcdcObjEnable)) sprite = sprite_pixel(ppu, ctx, mode);
+namespace {
+
+struct BackgroundPixel {
+    uint8_t color;
+    uint8_t attributes;
+};
+
+// The background or window pixel `ahead` pixels past pixel_x, as the per-dot step would fetch it there.
+inline BackgroundPixel background_pixel(const GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t ahead) {
+    if (!background_shown(ppu, mode)) return {0, 0};
+    uint32_t map, x, y;
+    background_source(ppu, &map, &x, &y);
+    x = (x + ahead) & 0xFFu;
+    const TileRow row = fetch_tile_row(ctx->vram, mode == RenderMode::Colour, ppu->lcdc, map, x, y);
+    return {tile_color(row, x & 7), row.attributes};
+}
+
+// The mixing of a background and a sprite pixel by the rendering mode's priority rules, into both framebuffers.
+inline void store_pixel(GBPPUState* ppu, RenderMode mode, uint32_t index, BackgroundPixel bg, SpritePixel sprite) {
     bool sprite_wins = sprite.color != 0;
-    if (sprite_wins && n != 0) {
+    if (sprite_wins && bg.color != 0) {
         if (mode == RenderMode::Colour) {
-            sprite_wins = !((ppu->lcdc & kLcdcBgEnable) && ((attributes & kAttrPriority) || sprite.priority));
+            sprite_wins = !((ppu->lcdc & kLcdcBgEnable) && ((bg.attributes & kAttrPriority) || sprite.priority));
         } else {
             sprite_wins = !sprite.priority;
         }
     }
     if (!sprite_wins) {
-        store_background(ppu, mode, index, attributes & kAttrPalette, n);
+        store_background(ppu, mode, index, bg.attributes & kAttrPalette, bg.color);
         return;
     }
     const uint8_t obp = (mode != RenderMode::Colour && sprite.palette) ? ppu->obp1 : ppu->obp0;
     ppu->framebuffer[index] = mode == RenderMode::Colour ? sprite.color : shade(obp, sprite.color);
     ppu->color_framebuffer[index] = obj_color(ppu, mode, sprite.palette, sprite.color, obp);
+}
+
+// Every column's winning sprite pixel on this line, by the same rule as sprite_pixel: in colour mode
+// with OAM priority the first opaque pixel in OAM order, otherwise the opaque pixel of the lowest X,
+// OAM order breaking ties.
+void build_sprite_line(const GBPPUState* ppu, const GBContext* ctx, RenderMode mode, SpriteLine* line) {
+    std::memset(line->color, 0, sizeof(line->color));
+    uint8_t winner_x[kScreenWidth];
+    line->first = kScreenWidth;
+    line->end = 0;
+    line->built = 1;
+    const bool by_oam = mode == RenderMode::Colour && !(ppu->opri & 1);
+    const int height = ppu->sprite_height;
+    const int count = ppu->sprites < kMaxLineSprites ? ppu->sprites : kMaxLineSprites;
+    for (int i = 0; i < count; ++i) {
+        const int x = ppu->sprite_x[i];
+        const uint8_t* entry = ctx->oam + 4 * (ppu->sprite_oam_index[i] % kOamEntries);
+        const uint8_t flags = entry[3];
+        int row = ppu->ly + 16 - ppu->sprite_y[i];
+        if (flags & kAttrFlipY) row = height - 1 - row;
+        if (row < 0 || row >= height) continue;
+        uint32_t tile = entry[2];
+        if (height == 16) tile &= 0xFE;
+        const uint32_t bank = (flags & kAttrBank) && mode == RenderMode::Colour ? kVramBank1 : 0;
+        const uint32_t address = (tile * 16 + 2 * static_cast<uint32_t>(row)) & 0x1FFE;
+        const uint8_t low = ctx->vram[bank + address];
+        const uint8_t high = ctx->vram[bank + address + 1];
+        const uint8_t palette = mode == RenderMode::Colour ? (flags & kAttrPalette) : ((flags & kAttrPaletteDmg) ? 1 : 0);
+        for (int offset = 0; offset < 8; ++offset) {
+            const int column = x - 8 + offset;
+            if (column < 0 || column >= kScreenWidth) continue;
+            const uint32_t bit = (flags & kAttrFlipX) ? static_cast<uint32_t>(offset) : 7u - static_cast<uint32_t>(offset);
+            const uint8_t color = row_color(low, high, bit);
+            if (!color) continue;
+            if (line->color[column] && (by_oam || x >= winner_x[column])) continue;
+            line->color[column] = color;
+            line->palette[column] = palette;
+            line->priority[column] = flags & kAttrPriority;
+            winner_x[column] = static_cast<uint8_t>(x);
+            if (column < line->first) line->first = static_cast<uint16_t>(column);
+            if (column + 1 > line->end) line->end = static_cast<uint16_t>(column + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void ppu_detail::produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode mode) {
+    if (ppu->ly >= kScreenHeight || ppu->pixel_x >= kScreenWidth) return;  // only a damaged record
+    SpritePixel sprite{0, 0, 0};
+    if (ppu->sprites && (ppu->lcdc & kLcdcObjEnable)) sprite = sprite_pixel(ppu, ctx, mode);
+    store_pixel(ppu, mode, ppu->ly * kScreenWidth + ppu->pixel_x, background_pixel(ppu, ctx, mode, 0), sprite);
+}
+
+uint8_t quon_ppu_sprite_line = 1;
+
+void ppu_detail::overlay_sprite_line(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count,
+                                     SpriteLine* line) {
+    if (!ppu->sprites || !(ppu->lcdc & kLcdcObjEnable)) return;
+    if (ppu->ly >= kScreenHeight || ppu->pixel_x + count > kScreenWidth) return;  // only a damaged record
+    if (!line->built) build_sprite_line(ppu, ctx, mode, line);
+    const uint32_t from = ppu->pixel_x > line->first ? ppu->pixel_x : line->first;
+    const uint32_t to = ppu->pixel_x + count < line->end ? ppu->pixel_x + count : line->end;
+    for (uint32_t column = from; column < to; ++column) {
+        if (!line->color[column]) continue;
+        const SpritePixel sprite{line->color[column], line->palette[column], line->priority[column]};
+        store_pixel(ppu, mode, ppu->ly * kScreenWidth + column, background_pixel(ppu, ctx, mode, column - ppu->pixel_x),
+                    sprite);
+    }
 }
 
 namespace {

@@ -234,9 +234,11 @@ uint32_t pixels_clear_of_sprites(const GBPPUState* ppu) {
     return clear;
 }
 
-// Background fast path: a run of pixels across tiles up to the next window start, sprite fetch,
-// sprite pixel, line end or the dots given. Returns the pixels produced, 0 when the per-dot step must run.
-uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, uint32_t dots, uint32_t next_fetch) {
+// Background fast path: a run of pixels across tiles up to the next window start, sprite fetch, line
+// end or the dots given, the sprites it passes over mixed in from the line's sprite buffer (without
+// it, also up to the next sprite pixel). Returns the pixels produced, 0 when the per-dot step must run.
+uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, uint32_t dots, uint32_t next_fetch,
+                             SpriteLine* line) {
     if (dots < 2 || ppu->discard_dots || ppu->stall_dots || ppu->visible_mode != kModeDrawing ||
         ctx->ppu_trace_file || ppu->pixel_x > kScreenWidth - 2 || next_fetch <= ppu->pixel_x) {
         return 0;
@@ -244,8 +246,10 @@ uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, u
     uint32_t run = kScreenWidth - 1 - ppu->pixel_x;  // the line's last pixel ends mode 3 in the per-dot step
     if (ppu->sprites) {
         if (next_fetch - ppu->pixel_x < run) run = next_fetch - ppu->pixel_x;
-        const uint32_t clear = pixels_clear_of_sprites(ppu);
-        if (clear < run) run = clear;
+        if (!quon_ppu_sprite_line) {
+            const uint32_t clear = pixels_clear_of_sprites(ppu);
+            if (clear < run) run = clear;
+        }
     }
     if (window_may_start(ppu, mode)) {
         const uint32_t start = window_start_x(ppu);
@@ -255,6 +259,7 @@ uint32_t try_background_span(GBPPUState* ppu, GBContext* ctx, RenderMode mode, u
     const uint32_t span = dots < run ? dots : run;
     if (span < 2) return 0;
     render_background_span(ppu, ctx, mode, span, run);
+    if (ppu->sprites && quon_ppu_sprite_line) overlay_sprite_line(ppu, ctx, mode, span, line);
     ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + span);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + span);
     ppu->mode_cycles = (ppu->mode_cycles + span) & 0xFFFF;
@@ -286,13 +291,15 @@ bool run_drawing(GBPPUState* ppu, GBContext* ctx, uint32_t* dots) {
     const RenderMode mode = render_mode(ctx);
     // Only this loop changes the sprite list's fetch bits, so the next fetch position can be kept here.
     uint32_t next_fetch = ppu->sprites ? next_sprite_fetch(ppu) : kScreenWidth;
+    SpriteLine line;
+    line.built = 0;
     for (;;) {
         if (*dots == 0) return false;
         if (ppu->pixel_x >= kScreenWidth) {  // only a damaged record gets here
             end_mode3(ppu, ctx);
             return true;
         }
-        const uint32_t span = try_background_span(ppu, ctx, mode, *dots, next_fetch);
+        const uint32_t span = try_background_span(ppu, ctx, mode, *dots, next_fetch, &line);
         if (span) {
             *dots -= span;
             continue;

@@ -305,7 +305,7 @@ TEST(PpuFrame, RgbConversionOfEveryValue) {
 }
 
 // Scenes for the pixel runs: sprites at every X from 0 to 167 across the scenes (8x8 and 8x16, both
-// flips, priority, either palette and OPRI), WX from 0 to 166 and every fine SCX across the lines, and
+// flips, priority, either palette, OPRI, and pairs at one X), WX from 0 to 166 and every fine SCX across the lines, and
 // BGP, OBP0, LCDC and palette data written mid-line. A frame dot by dot must equal the same frame in
 // one call per stretch between writes and in random chunks.
 TEST(PpuEquivalence, PixelRunsMatchSingleDotsOnSceneFixtures) {
@@ -327,8 +327,10 @@ TEST(PpuEquivalence, PixelRunsMatchSingleDotsOnSceneFixtures) {
             for (PpuMachine* m : machines) {
                 randomise(*m, 2 * scene + 2);  // even seeds: sprites on the screen
                 for (int i = 0; i < 40; ++i) {
-                    const uint8_t x = static_cast<uint8_t>((4 * i + scene) % 168);
-                    const uint8_t y = static_cast<uint8_t>(8 + (i * 37) % 152);
+                    // Every third scene puts sprites in pairs at one place, where OAM order breaks the tie.
+                    const int slot = scene % 3 == 2 ? i / 2 : i;
+                    const uint8_t x = static_cast<uint8_t>((4 * slot + scene) % 168);
+                    const uint8_t y = static_cast<uint8_t>(8 + (slot * 37) % 152);
                     m->set_sprite(i, y, x, static_cast<uint8_t>(i * 5), static_cast<uint8_t>((i * 0x13) & 0xFF));
                 }
                 m->ppu->opri = static_cast<uint8_t>((scene >> 1) & 1);
