@@ -192,6 +192,34 @@ uint16_t resolve_obj_color(const GBPPUState* ppu, const GBContext* ctx, uint8_t 
     return obj_color(ppu, render_mode(ctx), palette, color, obp);
 }
 
+namespace {
+
+// Bit n set when OAM entry n has a row on line `ly`: its row from Y - 16 lies in 0..height-1 (out of
+// range, wrapping below zero, when it does not).
+inline uint64_t entries_on_line(const uint8_t* oam, uint32_t ly, uint32_t height) {
+    uint64_t on_line = 0;
+#if defined(__SSE2__)
+    // Four entries a vector, Y in the low byte of each 32-bit lane: 0 <= ly + 16 - Y < height.
+    const __m128i top = _mm_set1_epi32(static_cast<int>(ly + 16));
+    const __m128i below = _mm_set1_epi32(-1);
+    const __m128i limit = _mm_set1_epi32(static_cast<int>(height));
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    for (uint32_t group = 0; group < kOamEntries / 4; ++group) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oam + 16 * group));
+        const __m128i row = _mm_sub_epi32(top, _mm_and_si128(entries, low_byte));
+        const __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(row, below), _mm_cmplt_epi32(row, limit));
+        on_line |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (4 * group);
+    }
+#else
+    for (uint32_t entry = 0; entry < kOamEntries; ++entry) {
+        if (ly + 16u - oam[4 * entry] < height) on_line |= uint64_t{1} << entry;
+    }
+#endif
+    return on_line;
+}
+
+}  // namespace
+
 void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu_forget_drawn_ahead(ctx);
     const uint8_t latched[8] = {ppu->lcdc, ppu->scy, ppu->scx, ppu->bgp, ppu->obp0, ppu->obp1, ppu->wy, ppu->wx};
@@ -202,14 +230,14 @@ void ppu_begin_dot_transfer(GBPPUState* ppu, GBContext* ctx) {
     ppu->sprite_height = static_cast<uint8_t>(height);
     const uint32_t ly = ppu->ly;
     uint8_t found = 0;
-    for (uint8_t entry = 0; entry < kOamEntries; ++entry) {
+    const uint64_t on_line = entries_on_line(ctx->oam, ly, height);
+    for (uint64_t left = on_line; left != 0 && found < kMaxLineSprites; left &= left - 1) {
+        const uint8_t entry = static_cast<uint8_t>(__builtin_ctzll(left));
         const uint8_t* oam = ctx->oam + 4 * entry;
-        // The sprite's row on this line, from Y - 16; out of range (wrapping below zero) when it is not on it.
-        if (ly + 16u - oam[0] >= height) continue;
         ppu->sprite_oam_index[found] = entry;
         ppu->sprite_x[found] = oam[1];
         ppu->sprite_y[found] = oam[0];
-        if (++found == kMaxLineSprites) break;
+        ++found;
     }
     ppu->sprites = found;
 

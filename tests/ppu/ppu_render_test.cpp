@@ -182,3 +182,38 @@ TEST(PpuRender, ColoursPerRenderingMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The OAM scan at mode 3's start: the first ten entries in OAM order whose row (LY + 16 - Y) lies in
+// 0..height-1, for every Y against lines at the top, the middle and the bottom, in both sprite sizes.
+TEST(PpuRender, OamScanTakesTheFirstTenEntriesOnTheLine) {
+    PpuMachine m(0);
+    for (const uint8_t tall : {0, 1}) {
+        const uint32_t height = tall ? 16 : 8;
+        m.ppu->lcdc = static_cast<uint8_t>(0x91 | (tall ? 0x04 : 0));
+        for (const uint8_t ly : {0, 1, 7, 8, 15, 16, 100, 143, 153}) {
+            for (uint32_t first_y = 0; first_y < 256; first_y += 5) {
+                // Every third entry at first_y, so some lines hold more than ten.
+                auto y_of = [&](int i) { return static_cast<uint8_t>(first_y + (i % 3 == 0 ? 0 : 7 * i)); };
+                for (int i = 0; i < 40; ++i) m.set_sprite(i, y_of(i), static_cast<uint8_t>(i), 0, 0);
+                m.ppu->ly = ly;
+                ppu_begin_dot_transfer(m.ppu, m.ctx);
+                std::vector<uint8_t> want;
+                for (int i = 0; i < 40 && want.size() < 10; ++i) {
+                    const int row = ly + 16 - y_of(i);
+                    if (row >= 0 && row < static_cast<int>(height)) want.push_back(static_cast<uint8_t>(i));
+                }
+                SCOPED_TRACE(testing::Message() << "height " << height << ", LY " << int(ly) << ", first Y " << first_y);
+                ASSERT_EQ(m.ppu->sprites, want.size());
+                for (size_t n = 0; n < want.size(); ++n) {
+                    EXPECT_EQ(m.ppu->sprite_oam_index[n], want[n]);
+                    EXPECT_EQ(m.ppu->sprite_x[n], want[n]);
+                    EXPECT_EQ(m.ppu->sprite_y[n], y_of(want[n]));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
