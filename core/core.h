@@ -71,8 +71,30 @@ inline void gb_tick(GBContext* ctx, uint32_t count) {
     }
     gb_tick_slow(ctx, count);
 }
+constexpr size_t kIoIndexTima = 0x05;
+constexpr size_t kIoIndexTma = 0x06;
+constexpr size_t kIoIndexTac = 0x07;
+constexpr uint8_t kTacEnable = 0x04;
+
+// The divider bit whose falling edge clocks TIMA, by TAC bits 1-0.
+inline uint16_t gb_timer_mask(uint8_t tac) {
+    static constexpr uint16_t masks[4] = {0x200, 0x008, 0x020, 0x080};
+    return masks[tac & 3];
+}
+
+// The falling edges of TIMA's divider bit that inline ticks have passed since the settled mark: with
+// a lazy TIMA a plan ends only before the overflow, so TIMA counts them up when it is settled. None
+// outside a run call, where every tick counts its own.
+inline uint32_t gb_timer_unsettled_edges(const GBContext* ctx) {
+    const uint8_t tac = ctx->io[kIoIndexTac];
+    if (!ctx->scheduling || !(tac & kTacEnable)) return 0;
+    const uint32_t period = 2u * gb_timer_mask(tac);
+    const uint32_t passed = static_cast<uint16_t>(ctx->div_counter - ctx->settled_div);
+    return ((ctx->settled_div & (period - 1)) + passed) / period;
+}
+
 // Brings what follows the cycle counter and the divider up to date after inline ticks: the total,
-// frame and LCD-off cycles, the DIV byte and a pending audio span. Whatever reads or changes those
+// frame and LCD-off cycles, the DIV byte, TIMA and a pending audio span. Whatever reads or changes those
 // during a run call, outside the slow path, calls it first.
 inline void gb_settle_counters(GBContext* ctx) {
     if (!ctx->scheduling) return;  // only a run call's ticks take the inline path
@@ -88,6 +110,7 @@ inline void gb_settle_counters(GBContext* ctx) {
     }
     const uint16_t cpu_cycles = static_cast<uint16_t>(ctx->div_counter - ctx->settled_div);
     if (cpu_cycles != 0) {
+        ctx->io[kIoIndexTima] = static_cast<uint8_t>(ctx->io[kIoIndexTima] + gb_timer_unsettled_edges(ctx));
         ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
         if (ctx->audio_pending_cycles != 0) ctx->audio_pending_cycles += cpu_cycles;
         ctx->settled_div = ctx->div_counter;

@@ -105,6 +105,9 @@ uint8_t quon_io_read(GBContext* ctx, uint16_t addr) {
     switch (reg) {
         case kRegP1: return read_joypad(ctx);
         case kRegDIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
+        case kRegTIMA:
+            gb_settle_counters(ctx);  // the edges inline ticks passed
+            return io[reg];
         case kRegIF:
             gb_sync_if_lagging(ctx);  // the flags the PPU raised meanwhile
             return io[kRegIF] | 0xE0;

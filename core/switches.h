@@ -31,4 +31,8 @@ extern uint8_t quon_kept_horizon;
 // CPU can see changes reads the register without catching up; 0 catches up at every such read.
 // Tests clear it to compare.
 extern uint8_t quon_ppu_quiet_reads;
+// 1 (the default): a plan runs past TIMA's falling edges up to the tick that overflows it, and TIMA
+// counts the edges passed when it is settled (gb_settle_counters); 0 ends a plan at each edge.
+// Tests clear it to compare.
+extern uint8_t quon_lazy_tima;
 extern uint8_t quon_test_breakpoint_enabled;

@@ -233,8 +233,8 @@ inline void shorten(uint32_t* span, uint32_t n) {
     if (n < *span) *span = n;
 }
 
-// The clock cycles from now to the next tick that needs the slow path: the PPU's horizon, the timer's
-// next falling edge, the run budget's end, a pending audio span's length limit. Now (0) while a unit
+// The clock cycles from now to the next tick that needs the slow path: the PPU's horizon, TIMA's
+// overflow (with quon_lazy_tima cleared, its next falling edge), the run budget's end, a pending audio span's length limit. Now (0) while a unit
 // needs every tick: OAM DMA, HDMA, queued stalls, a pending EI or TIMA reload, the serial port, the
 // clock, traces, the instruction limit, eager or per-sample audio, or the benchmark mode's single-speed
 // paths; and while the CPU is to yield.
@@ -272,8 +272,10 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
     if (rest < span) span = rest + 1;  // the tick that passes the allowance catches the PPU up
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (tac & kTacEnable) {
+        // With a lazy TIMA, the tick that overflows it; otherwise its next falling edge.
         const uint32_t period = 2u * gb_timer_mask(tac);
-        shorten(&span, (period - (ctx->div_counter & (period - 1))) >> per_clock_shift);
+        const uint32_t due = quon_lazy_tima ? gb_timer_cycles_to_overflow(ctx) : period - (ctx->div_counter & (period - 1));
+        shorten(&span, due >> per_clock_shift);
     }
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_budget_start;
@@ -297,6 +299,7 @@ void gb_tick_slow(GBContext* ctx, uint32_t count) {
 
 void gb_plan_after_write(GBContext* ctx) {
     if (!quon_kept_horizon) return;  // the next tick plans, from a horizon its catch-up works out
+    gb_settle_counters(ctx);
     if (ctx->ppu_lag_allowance == 0 && ctx->cycles == ctx->last_sync_cycles) {
         ctx->ppu_lag_allowance = gb_ppu_horizon(ctx);
     }

@@ -3,25 +3,16 @@
 
 #include "core/core.h"
 
-constexpr size_t kIoIndexTima = 0x05;
-constexpr size_t kIoIndexTma = 0x06;
-constexpr size_t kIoIndexTac = 0x07;
-constexpr uint8_t kTacEnable = 0x04;
-
-// The divider bit whose falling edge clocks TIMA, by TAC bits 1-0.
-inline uint16_t gb_timer_mask(uint8_t tac) {
-    static constexpr uint16_t masks[4] = {0x200, 0x008, 0x020, 0x080};
-    return masks[tac & 3];
-}
-
 // CPU cycles until TIMA overflows, counted from now (0xFFFFFFFF while the timer is off); a span of
-// fewer cycles only counts TIMA up. Only meaningful while no reload is under way.
+// fewer cycles only counts TIMA up. Only meaningful while no reload is under way. TIMA as it stands
+// now: with the edges inline ticks passed and gb_settle_counters has not yet counted.
 inline uint32_t gb_timer_cycles_to_overflow(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (!(tac & kTacEnable)) return 0xFFFFFFFF;
     const uint32_t period = 2u * gb_timer_mask(tac);
     const uint32_t first = period - (ctx->div_counter & (period - 1));
-    return (0xFFu - ctx->io[kIoIndexTima]) * period + first;
+    const uint32_t tima = ctx->io[kIoIndexTima] + gb_timer_unsettled_edges(ctx);
+    return (0xFFu - tima) * period + first;
 }
 
 // The common tick: no reload under way and the timer off or short of the next falling edge of its

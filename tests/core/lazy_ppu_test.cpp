@@ -33,7 +33,7 @@ void prepare(GBContext* ctx, const std::vector<uint8_t>& rom, bool double_speed)
 
 // One random step, the same on both machines: a tick, a PPU register write or read, a VRAM or OAM
 // access, an OAM DMA or HDMA start, an OAM-corruption hook, a reset, an IE or IF access, a STAT source
-// or LYC write; returns what a read gave.
+// or LYC write, a timer access; returns what a read gave.
 int step(GBContext* ctx, uint32_t kind, uint32_t value) {
     static const uint16_t kPpuRegisters[] = {0xFF40, 0xFF41, 0xFF42, 0xFF43, 0xFF45, 0xFF47,
                                              0xFF48, 0xFF4A, 0xFF4B, 0xFF68, 0xFF69, 0xFF6A, 0xFF6C};
@@ -80,6 +80,15 @@ int step(GBContext* ctx, uint32_t kind, uint32_t value) {
             gb_write8(ctx, stat ? 0xFF41 : 0xFF45, static_cast<uint8_t>(stat ? (value >> 8) & 0x78 : (value >> 8) % 154));
             return -1;
         }
+        case 10:
+            // The timer, whose TIMA inline ticks count up lazily between overflows.
+            switch (value % 5) {
+                case 0: return gb_read8(ctx, 0xFF05);
+                case 1: gb_write8(ctx, 0xFF05, static_cast<uint8_t>(0xF0 | (value >> 8))); return -1;
+                case 2: gb_write8(ctx, 0xFF06, static_cast<uint8_t>(value >> 8)); return -1;
+                case 3: gb_write8(ctx, 0xFF07, static_cast<uint8_t>((value >> 8) & 7)); return -1;
+                default: gb_write8(ctx, 0xFF04, 0); return -1;
+            }
         default: gb_tick(ctx, 1 + value % 24); return -1;
     }
 }
@@ -104,7 +113,7 @@ TEST(LazyPpu, RandomTicksAndAccessesMatchACatchUpAtEveryTick) {
             uint32_t longest_lag = 0;
             for (int i = 0; i < 200000; ++i) {
                 const uint32_t roll = random() % 100;
-                const uint32_t kind = roll < 85 ? 10 : roll % 10;
+                const uint32_t kind = roll < 85 ? 11 : roll % 11;
                 const uint32_t value = random();
                 quon_lazy_ppu_sync = 1;
                 const int got = step(lazy, kind, value);

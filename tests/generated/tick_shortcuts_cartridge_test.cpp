@@ -2,7 +2,7 @@
 // ticks for the halted CPU, a PPU that falls behind up to its next interrupt or frame end and keeps
 // that horizon across catch-ups short of it, background runs drawn ahead of a catch-up, PPU register
 // reads that skip a catch-up while nothing the CPU can see has changed, pixel runs over sprites mixed
-// from a per-line sprite buffer, an APU run
+// from a per-line sprite buffer, TIMA counted up lazily between its overflows, an APU run
 // only where it is looked at, ticks with no event due on the inline path) and again with 4-cycle
 // steps, a catch-up at every tick and audio spans that end at each sample: the whole machine must
 // match after every frame, shortcut by shortcut and all together. CI runs 300 frames; OSSIVANE_SHORTCUT_FRAMES sets a longer run.
@@ -43,6 +43,7 @@ struct Shortcuts {
     uint8_t draw_ahead;
     uint8_t quiet_reads;
     uint8_t sprite_line;
+    uint8_t lazy_tima;
 };
 
 void set_shortcuts(const Shortcuts& s) {
@@ -55,6 +56,7 @@ void set_shortcuts(const Shortcuts& s) {
     quon_ppu_draw_ahead = s.draw_ahead;
     quon_ppu_quiet_reads = s.quiet_reads;
     quon_ppu_sprite_line = s.sprite_line;
+    quon_lazy_tima = s.lazy_tima;
 }
 
 // The machine after a run call, less what only says how far the runtime may put work off: the PPU's
@@ -81,7 +83,7 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
     Ossivane_init(ctx);
     const std::vector<uint8_t> start = machine_state(ctx);
 
-    set_shortcuts({"none", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    set_shortcuts({"none", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     std::vector<std::vector<uint8_t>> stepped;
     uint64_t halted_frames = 0;
     for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -97,7 +99,8 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
                               {"interrupt horizon", 0, 1, 1, 0, 0, 0, 0}, {"kept horizon", 0, 1, 1, 0, 0, 1, 0},
                               {"draw ahead", 0, 1, 1, 0, 0, 0, 1},        {"lazy audio", 0, 0, 0, 1, 0, 0, 0},
                               {"scheduler", 0, 1, 1, 1, 1, 0, 0},         {"quiet reads", 0, 1, 1, 0, 0, 0, 0, 1},
-                              {"sprite line", 0, 1, 1, 0, 0, 0, 0, 0, 1}, {"all", 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+                              {"sprite line", 0, 1, 1, 0, 0, 0, 0, 0, 1}, {"lazy TIMA", 0, 1, 1, 1, 1, 0, 0, 0, 0, 1},
+                              {"all", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     for (const Shortcuts& run : runs) {
         set_shortcuts(run);
         restore_machine_state(ctx, start);
@@ -108,7 +111,7 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
             ASSERT_EQ(difference, "") << run.name << ", after frame " << frame;
         }
     }
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
     gb_context_destroy(ctx);
 #endif
 }
@@ -129,7 +132,7 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
     quon_benchmark_fast_tick_enabled = 1;
     std::vector<std::vector<uint8_t>> reference;
     for (const uint8_t scheduler : {0, 1}) {
-        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1, 1, 1});
+        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1, 1, 1, 1});
         restore_machine_state(ctx, start);
         for (uint64_t frame = 0; frame < frames; ++frame) {
             gb_reset_frame(ctx);
@@ -144,7 +147,7 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
     }
     EXPECT_NE(ctx->cgb_double_speed, 0);
     quon_benchmark_fast_tick_enabled = 0;
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
     gb_context_destroy(ctx);
 #endif
 }
