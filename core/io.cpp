@@ -44,6 +44,9 @@ bool is_ppu(uint8_t reg) {
     return (reg >= kLcdFirst && reg <= kLcdLast) || (reg >= kPaletteFirst && reg <= kPaletteLast);
 }
 
+// The PPU registers whose writes leave every event where it was: all but LCDC, STAT, LY, LYC and DMA.
+bool draws_only(uint8_t reg) { return reg != 0x40 && reg != kRegSTAT && reg != 0x44 && reg != 0x45 && reg != kRegDMA; }
+
 // P1: bits 7-6 read 1, bits 5-4 as written, bits 3-0 the selected groups ANDed (active low).
 uint8_t read_joypad(const GBContext* ctx) {
     const uint8_t p1 = ctx->io[kRegP1];
@@ -218,6 +221,14 @@ void write_register(GBContext* ctx, uint16_t addr, uint8_t value) {
 }  // namespace
 
 void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
+    const uint8_t reg = static_cast<uint8_t>(addr);
+    if (quon_kept_horizon && ctx->ppu && is_ppu(reg) && draws_only(reg)) {
+        // Scroll, window position and palettes change what is drawn, never when the PPU's next event
+        // falls: the PPU draws up to the write, and the plan and its horizon stand.
+        gb_sync_if_lagging(ctx);
+        ppu_write_register(ctx->ppu, ctx, addr, value);
+        return;
+    }
     gb_settle_counters(ctx);  // LCD-off accounting, the divider and the APU see every tick before it
     gb_replan(ctx);           // a register write may start a unit or move an event: ticks within it plan anew
     write_register(ctx, addr, value);
