@@ -79,20 +79,39 @@ inline void prepare_eight_colors(EightColors* eight, const uint16_t colors[4]) {
 #endif
 }
 
-// The colours of eight pixels, whose colour numbers are the bytes of `pixels`, into out[0..7].
-inline void store_eight_colors(uint16_t* out, uint64_t pixels, const EightColors& eight) {
 #if defined(__SSE2__)
+// The colours of eight pixels, whose colour numbers are the bytes of `pixels`.
+inline __m128i eight_color_words(uint64_t pixels, const EightColors& eight) {
     const __m128i numbers = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(pixels)), _mm_setzero_si128());
     __m128i words = _mm_and_si128(_mm_cmpeq_epi16(numbers, _mm_setzero_si128()), eight.spread[0]);
     for (int n = 1; n < 4; ++n) {
         const __m128i match = _mm_cmpeq_epi16(numbers, _mm_set1_epi16(static_cast<short>(n)));
         words = _mm_or_si128(words, _mm_and_si128(match, eight.spread[n]));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
-#else
-    for (uint32_t i = 0; i < 8; ++i) out[i] = eight.colors[(pixels >> (8 * i)) & 3];
-#endif
+    return words;
 }
+#endif
+
+// The colours of eight pixels, whose colour numbers are the bytes of `pixels`, into out[0..7]; a run
+// of tiles whose rows come out alike (a plain area) reuses the colours of the one before.
+struct EightColorStore {
+    uint64_t last_pixels = ~uint64_t{0};  // no row's colour numbers: each byte is at most 3
+#if defined(__SSE2__)
+    __m128i last_words = _mm_setzero_si128();
+#endif
+    void forget() { last_pixels = ~uint64_t{0}; }
+    void store(uint16_t* out, uint64_t pixels, const EightColors& eight) {
+#if defined(__SSE2__)
+        if (pixels != last_pixels) {
+            last_words = eight_color_words(pixels, eight);
+            last_pixels = pixels;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), last_words);
+#else
+        for (uint32_t i = 0; i < 8; ++i) out[i] = eight.colors[(pixels >> (8 * i)) & 3];
+#endif
+    }
+};
 
 inline uint8_t row_color(uint8_t low, uint8_t high, uint32_t bit) {
     return static_cast<uint8_t>(((low >> bit) & 1) | (((high >> bit) & 1) << 1));
@@ -378,6 +397,7 @@ void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderM
     uint8_t fb[4];
     uint16_t colors[4];
     EightColors eight;
+    EightColorStore stored;
     int palette_of_colors = -1;
     for (uint32_t done = 0; done < count;) {
         const TileRow row = fetch_tile_row(ctx->vram, colour, ppu->lcdc, map, x, y);
@@ -394,6 +414,7 @@ void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderM
                 }
             }
             prepare_eight_colors(&eight, colors);
+            stored.forget();
             palette_of_colors = palette;  // always 0 outside colour mode, where rows carry no attributes
         }
         const uint32_t column = x & 7;
@@ -408,7 +429,7 @@ void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderM
             } else {
                 for (uint32_t i = 0; i < 8; ++i) fb_out[done + i] = fb[(pixels >> (8 * i)) & 3];
             }
-            store_eight_colors(color_out + done, pixels, eight);
+            stored.store(color_out + done, pixels, eight);
         } else {
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t c = static_cast<uint8_t>((pixels >> (8 * i)) & 3);
