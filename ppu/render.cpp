@@ -145,32 +145,49 @@ struct SpritePixel {
     uint8_t priority;
 };
 
+// The two pattern bytes of line sprite i's row on the current line, with its attribute flags.
+struct SpriteRow {
+    uint8_t low, high, flags;
+};
+
+// False when the current line misses the sprite's rows.
+inline bool sprite_row(const GBPPUState* ppu, const GBContext* ctx, RenderMode mode, int i, SpriteRow* out) {
+    const uint8_t* entry = ctx->oam + 4 * (ppu->sprite_oam_index[i] % kOamEntries);
+    const uint8_t flags = entry[3];
+    const int height = ppu->sprite_height;
+    int row = ppu->ly + 16 - ppu->sprite_y[i];
+    if (flags & kAttrFlipY) row = height - 1 - row;
+    if (row < 0 || row >= height) return false;
+    uint32_t tile = entry[2];
+    if (height == 16) tile &= 0xFE;
+    const uint32_t bank = (flags & kAttrBank) && mode == RenderMode::Colour ? kVramBank1 : 0;
+    const uint32_t address = (tile * 16 + 2 * static_cast<uint32_t>(row)) & 0x1FFE;
+    *out = {ctx->vram[bank + address], ctx->vram[bank + address + 1], flags};
+    return true;
+}
+
+inline uint8_t sprite_palette(RenderMode mode, uint8_t flags) {
+    return mode == RenderMode::Colour ? (flags & kAttrPalette) : ((flags & kAttrPaletteDmg) ? 1 : 0);
+}
+
 SpritePixel sprite_pixel(const GBPPUState* ppu, const GBContext* ctx, RenderMode mode) {
     SpritePixel winner{0, 0, 0};
     int winner_x = 0;
     const bool by_oam = mode == RenderMode::Colour && !(ppu->opri & 1);
-    const int height = ppu->sprite_height;
     const int count = ppu->sprites < kMaxLineSprites ? ppu->sprites : kMaxLineSprites;
     for (int i = 0; i < count; ++i) {
         const int x = ppu->sprite_x[i];
         const int offset = ppu->pixel_x - (x - 8);
         if (offset < 0 || offset > 7) continue;
         if (winner.color && !by_oam && x >= winner_x) continue;  // cannot beat the current winner
-        const uint8_t* entry = ctx->oam + 4 * (ppu->sprite_oam_index[i] % kOamEntries);
-        const uint8_t flags = entry[3];
-        int row = ppu->ly + 16 - ppu->sprite_y[i];
-        if (flags & kAttrFlipY) row = height - 1 - row;
-        if (row < 0 || row >= height) continue;
-        uint32_t tile = entry[2];
-        if (height == 16) tile &= 0xFE;
-        const uint32_t bank = (flags & kAttrBank) && mode == RenderMode::Colour ? kVramBank1 : 0;
-        const uint32_t address = (tile * 16 + 2 * static_cast<uint32_t>(row)) & 0x1FFE;
-        const uint32_t bit = (flags & kAttrFlipX) ? static_cast<uint32_t>(offset) : 7u - static_cast<uint32_t>(offset);
-        const uint8_t color = row_color(ctx->vram[bank + address], ctx->vram[bank + address + 1], bit);
+        SpriteRow row;
+        if (!sprite_row(ppu, ctx, mode, i, &row)) continue;
+        const uint32_t bit = (row.flags & kAttrFlipX) ? static_cast<uint32_t>(offset) : 7u - static_cast<uint32_t>(offset);
+        const uint8_t color = row_color(row.low, row.high, bit);
         if (!color) continue;
         winner.color = color;
-        winner.palette = mode == RenderMode::Colour ? (flags & kAttrPalette) : ((flags & kAttrPaletteDmg) ? 1 : 0);
-        winner.priority = flags & kAttrPriority;
+        winner.palette = sprite_palette(mode, row.flags);
+        winner.priority = row.flags & kAttrPriority;
         winner_x = x;
         if (by_oam) break;
     }
@@ -319,27 +336,18 @@ void build_sprite_line(const GBPPUState* ppu, const GBContext* ctx, RenderMode m
     line->end = 0;
     line->built = 1;
     const bool by_oam = mode == RenderMode::Colour && !(ppu->opri & 1);
-    const int height = ppu->sprite_height;
     const int count = ppu->sprites < kMaxLineSprites ? ppu->sprites : kMaxLineSprites;
     for (int i = 0; i < count; ++i) {
         const int x = ppu->sprite_x[i];
-        const uint8_t* entry = ctx->oam + 4 * (ppu->sprite_oam_index[i] % kOamEntries);
-        const uint8_t flags = entry[3];
-        int row = ppu->ly + 16 - ppu->sprite_y[i];
-        if (flags & kAttrFlipY) row = height - 1 - row;
-        if (row < 0 || row >= height) continue;
-        uint32_t tile = entry[2];
-        if (height == 16) tile &= 0xFE;
-        const uint32_t bank = (flags & kAttrBank) && mode == RenderMode::Colour ? kVramBank1 : 0;
-        const uint32_t address = (tile * 16 + 2 * static_cast<uint32_t>(row)) & 0x1FFE;
-        const uint8_t low = ctx->vram[bank + address];
-        const uint8_t high = ctx->vram[bank + address + 1];
-        const uint8_t palette = mode == RenderMode::Colour ? (flags & kAttrPalette) : ((flags & kAttrPaletteDmg) ? 1 : 0);
+        SpriteRow row;
+        if (!sprite_row(ppu, ctx, mode, i, &row)) continue;
+        const uint8_t flags = row.flags;
+        const uint8_t palette = sprite_palette(mode, flags);
         for (int offset = 0; offset < 8; ++offset) {
             const int column = x - 8 + offset;
             if (column < 0 || column >= kScreenWidth) continue;
             const uint32_t bit = (flags & kAttrFlipX) ? static_cast<uint32_t>(offset) : 7u - static_cast<uint32_t>(offset);
-            const uint8_t color = row_color(low, high, bit);
+            const uint8_t color = row_color(row.low, row.high, bit);
             if (!color) continue;
             if (line->color[column] && (by_oam || x >= winner_x[column])) continue;
             line->color[column] = color;
