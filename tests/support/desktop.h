@@ -160,15 +160,22 @@ inline bool window_manager_running(const std::string& cwd) {
 }
 
 // Fullscreen and activating a window take a window manager: openbox, started into `manager` when
-// the display has none. Empty when one runs, else why not.
+// the display has none. Empty when one runs, else why not. A manager that has just ended may still
+// hold the display for a moment, so that a new one gives up at once: it is started again.
 inline std::string ensure_window_manager(const std::string& cwd, const std::string& home, Child* manager) {
-    if (window_manager_running(cwd)) return "";
-    *manager = spawn({"openbox", "--sm-disable"}, cwd, "openbox", {"HOME=" + home});
-    if (manager->pid <= 0) return "the display has no window manager and openbox cannot be started";
     const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::string ended;
     while (!window_manager_running(cwd)) {
-        if (!manager->running()) return "openbox ended: " + manager->err();
-        if (Clock::now() >= deadline) return "openbox did not take the display";
+        if (Clock::now() >= deadline) return ended.empty() ? "openbox did not take the display" : ended;
+        if (!manager->running()) {
+            if (manager->pid == -1 && !manager->out_path.empty()) {
+                ended = "openbox ended (status " + std::to_string(manager->status) + "): " + manager->out() +
+                        manager->err();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            *manager = spawn({"openbox", "--sm-disable"}, cwd, "openbox", {"HOME=" + home});
+            if (manager->pid <= 0) return "the display has no window manager and openbox cannot be started";
+        }
         std::this_thread::sleep_for(kPoll);
     }
     return "";
