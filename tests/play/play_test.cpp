@@ -153,14 +153,21 @@ protected:
     }
 
     // Waits until the program is held at `frame` (the holds are reached in order, and each release
-    // returns only after the program has left its pipe), then finds its window the first time.
+    // returns only after the program has left its pipe), then finds its window the first time. A
+    // program that does not get there is stopped, with a report of where it and the display are.
     void wait_held(int frame) {
-        const auto deadline = Clock::now() + std::chrono::seconds(kRunSeconds);
-        while (!waits_on_pipe(program_.pid)) {
-            ASSERT_TRUE(program_.running()) << "the program ended before frame " << frame << ": " << program_.err();
-            ASSERT_LT(Clock::now(), deadline) << "the program did not reach frame " << frame;
-            std::this_thread::sleep_for(kPoll);
+        held_ = false;
+        const std::string failure = wait_for_hold(program_, frame, kRunSeconds);
+        if (!failure.empty()) {
+            const std::string pid = std::to_string(program_.pid);
+            ADD_FAILURE() << failure << "its windows: " << tool({"xdotool", "search", "--pid", pid})
+                          << "visible: " << tool({"xdotool", "search", "--onlyvisible", "--pid", pid})
+                          << "window manager running: " << window_manager_.running() << " "
+                          << window_manager_.out() << window_manager_.err();
+            program_.stop();
+            return;
         }
+        held_ = true;
         if (window_ == 0) {
             const std::string found = tool({"xdotool", "search", "--onlyvisible", "--pid",
                                             std::to_string(program_.pid), "--name", "^Pellucid"});
@@ -170,9 +177,12 @@ protected:
         }
     }
 
-    // Lets the held program go on; returns the dump it wrote into the pipe.
+    // Lets the held program go on; returns the dump it wrote into the pipe (nothing when it was not
+    // held).
     Image release(int frame) {
         Image image;
+        if (!held_) return image;
+        held_ = false;
         EXPECT_TRUE(parse_ppm(drain_pipe(path(dump_name(frame))), &image)) << "frame " << frame << "'s dump";
         return image;
     }
@@ -214,6 +224,7 @@ protected:
     Child program_;
     Child window_manager_;
     unsigned long window_ = 0;
+    bool held_ = false;  // the program waits at the last frame waited for
 };
 
 std::vector<std::string> split(const std::string& text, char by) {

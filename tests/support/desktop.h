@@ -8,15 +8,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -235,13 +238,63 @@ inline bool waits_on_pipe(pid_t pid) {
     return (in >> where) && where == "wait_for_partner";
 }
 
-// Reads a held frame's pipe to its end, which lets the program go on; returns what it wrote.
-inline std::string drain_pipe(const std::string& path) {
+// Where each thread of `pid` is: its name, its scheduler state and the kernel function it waits
+// in, one thread a line; for the report of a program that does not get on.
+inline std::string thread_report(pid_t pid) {
+    std::string report;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string dir = task.path().string();
+        std::string name = slurp_file(dir + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        const std::string stat = slurp_file(dir + "/stat");
+        const size_t close = stat.rfind(')');
+        const std::string state = close == std::string::npos ? "?" : stat.substr(close + 2, 1);
+        report += "  thread " + task.path().filename().string() + " (" + name + ") state " + state +
+                  " in " + slurp_file(dir + "/wchan") + "\n";
+    }
+    return report;
+}
+
+// Waits until the program is held at `frame`'s pipe. Empty when it is, else why not: the program
+// ended (with its error output), or it is still elsewhere after `seconds` (with where its threads
+// are and its output so far).
+inline std::string wait_for_hold(Child& program, int frame, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!waits_on_pipe(program.pid)) {
+        if (!program.running())
+            return "the program ended before frame " + std::to_string(frame) + " (status " +
+                   std::to_string(program.status) + "): " + program.err();
+        if (Clock::now() >= deadline)
+            return "the program did not reach frame " + std::to_string(frame) + " in " + std::to_string(seconds) +
+                   " s\n" + thread_report(program.pid) + "its output:\n" + program.out() + "its errors:\n" +
+                   program.err();
+        std::this_thread::sleep_for(kPoll);
+    }
+    return "";
+}
+
+// Reads a held frame's pipe to its end, which lets the program go on; returns what it wrote. Gives
+// up (with what it has) when no writer comes or the writer stalls for `seconds`, so a program that
+// never reaches the frame cannot block the test.
+inline std::string drain_pipe(const std::string& path, int seconds = 60) {
     std::string data;
-    const int fd = open(path.c_str(), O_RDONLY);
+    // Opened without blocking: a writer waiting in its open goes on; poll reports the pipe only
+    // once a writer has opened it (data, or its end).
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return data;
     char buffer[65536];
-    for (ssize_t got; (got = read(fd, buffer, sizeof(buffer))) > 0;) data.append(buffer, static_cast<size_t>(got));
+    for (;;) {
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, seconds * 1000) <= 0) break;
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got > 0) {
+            data.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EAGAIN) {
+            break;
+        }
+    }
     close(fd);
     return data;
 }

@@ -188,18 +188,23 @@ protected:
     // A pipe in place of the frame's dump: the program stops before presenting that frame.
     void hold_before(int frame) { ASSERT_EQ(mkfifo(path(dump_name(frame)).c_str(), 0644), 0); }
 
-    // Waits until the program waits on the pipe of `frame` (the frame before is then on the screen).
+    // Waits until the program waits on the pipe of `frame` (the frame before is then on the screen);
+    // a program that does not get there is stopped, with a report of where it is.
     void wait_held(int frame) {
-        const auto deadline = Clock::now() + std::chrono::seconds(kRunSeconds);
-        while (!waits_on_pipe(program_.pid)) {
-            ASSERT_TRUE(program_.running()) << "the program ended before frame " << frame << ": " << program_.err();
-            ASSERT_LT(Clock::now(), deadline) << "the program did not reach frame " << frame;
-            std::this_thread::sleep_for(kPoll);
+        held_ = false;
+        const std::string failure = wait_for_hold(program_, frame, kRunSeconds);
+        if (!failure.empty()) {
+            ADD_FAILURE() << failure;
+            program_.stop();
+            return;
         }
+        held_ = true;
     }
 
     // Reads the held frame's dump from its pipe, which lets the program go on.
     void release(int frame) {
+        if (!held_) return;
+        held_ = false;
         EXPECT_FALSE(drain_pipe(path(dump_name(frame))).empty()) << "frame " << frame << "'s dump";
     }
 
@@ -221,6 +226,7 @@ protected:
     std::string key_down_;  // a key held down on the display, let go at the end
     Child program_;
     Child window_manager_;
+    bool held_ = false;  // the program waits at the last frame waited for
 };
 
 TEST_F(WindowTest, TheWindowShowsEachFrameScaledIntoItsViewportAndCountsFramesInItsTitle) {
