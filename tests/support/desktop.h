@@ -162,18 +162,44 @@ inline bool window_manager_running(const std::string& cwd) {
     return std::regex_search(check, on_check, id) && on_check[1] == on_root[1];
 }
 
+// The window manager maps new windows: a probe window shows within 10 seconds. A manager that
+// takes a window's map request and then stalls or ends leaves it unmapped for good (and a program
+// creating a window waits for its map forever), so a manager is trusted only once it has mapped one.
+inline bool window_manager_maps_windows(const std::string& cwd) {
+    const std::string title = "ossivane-window-manager-probe";
+    Child probe = spawn({"xmessage", "-title", title, "probe"}, cwd, "probe");
+    if (probe.pid <= 0) return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    bool shown = false;
+    while (!shown && probe.running() && Clock::now() < deadline) {
+        shown = !run_tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, cwd).empty();
+        if (!shown) std::this_thread::sleep_for(kPoll);
+    }
+    probe.stop();
+    return shown;
+}
+
 // Fullscreen and activating a window take a window manager: openbox, started into `manager` when
-// the display has none. Empty when one runs, else why not. A manager that has just ended may still
-// hold the display for a moment, so that a new one gives up at once: it is started again.
+// the display has none. Empty when one runs and maps windows, else why not. A manager that has
+// just ended may still hold the display for a moment, so that a new one gives up at once: it is
+// started again; so is one that does not map the probe window.
 inline std::string ensure_window_manager(const std::string& cwd, const std::string& home, Child* manager) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::string ended;
-    while (!window_manager_running(cwd)) {
-        if (Clock::now() >= deadline) return ended.empty() ? "openbox did not take the display" : ended;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::string failed;
+    for (;;) {
+        if (window_manager_running(cwd)) {
+            if (window_manager_maps_windows(cwd)) return "";
+            failed = "the window manager did not map a probe window";
+            if (manager->running()) {
+                manager->stop();
+                *manager = Child{};
+            }
+        }
+        if (Clock::now() >= deadline) return failed.empty() ? "openbox did not take the display" : failed;
         if (!manager->running()) {
             if (manager->pid == -1 && !manager->out_path.empty()) {
-                ended = "openbox ended (status " + std::to_string(manager->status) + "): " + manager->out() +
-                        manager->err();
+                failed = "openbox ended (status " + std::to_string(manager->status) + "): " + manager->out() +
+                         manager->err();
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
             *manager = spawn({"openbox", "--sm-disable"}, cwd, "openbox", {"HOME=" + home});
@@ -181,7 +207,6 @@ inline std::string ensure_window_manager(const std::string& cwd, const std::stri
         }
         std::this_thread::sleep_for(kPoll);
     }
-    return "";
 }
 
 // Ends a window manager that `ensure_window_manager` started.
