@@ -234,10 +234,10 @@ inline void shorten(uint32_t* span, uint32_t n) {
 }
 
 // The clock cycles from now to the next tick that needs the slow path: the PPU's horizon, TIMA's
-// overflow (with quon_lazy_tima cleared, its next falling edge), the run budget's end, a pending audio span's length limit. Now (0) while a unit
-// needs every tick: OAM DMA, HDMA, queued stalls, a pending EI or TIMA reload, the serial port, the
-// clock, traces, the instruction limit, eager or per-sample audio, or the benchmark mode's single-speed
-// paths; and while the CPU is to yield.
+// overflow (with quon_lazy_tima cleared, its next falling edge), the run budget's end, a pending audio
+// span's length limit. Now (0) while a unit needs every tick: OAM DMA, HDMA, queued stalls, a pending
+// EI or TIMA reload, the serial port, the clock, traces, the instruction limit, eager or per-sample
+// audio, or the benchmark mode's single-speed paths; and while the CPU is to yield.
 uint32_t cycles_to_next_event(const GBContext* ctx) {
     // The benchmark mode's own paths are single speed; in double speed it ticks as every other run.
     if (!ctx->scheduling || quon_scheduler != 1 || (quon_benchmark_fast_tick_enabled && !ctx->cgb_double_speed) ||
