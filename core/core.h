@@ -93,6 +93,9 @@ inline uint32_t gb_timer_unsettled_edges(const GBContext* ctx) {
     return ((ctx->settled_div & (period - 1)) + passed) / period;
 }
 
+// Debug builds: ends the process when cycles of inline ticks meet a powered APU with no span open
+// (every span must follow the one before without a gap).
+void gb_check_audio_span(const GBContext* ctx);
 // Brings what follows the cycle counter and the divider up to date after inline ticks: the total,
 // frame and LCD-off cycles, the DIV byte, TIMA and a pending audio span. Whatever reads or changes those
 // during a run call, outside the slow path, calls it first.
@@ -112,7 +115,13 @@ inline void gb_settle_counters(GBContext* ctx) {
     if (cpu_cycles != 0) {
         ctx->io[kIoIndexTima] = static_cast<uint8_t>(ctx->io[kIoIndexTima] + gb_timer_unsettled_edges(ctx));
         ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
-        if (ctx->audio_pending_cycles != 0) ctx->audio_pending_cycles += cpu_cycles;
+        if (ctx->audio_pending_cycles != 0) {
+            ctx->audio_pending_cycles += cpu_cycles;
+        } else {
+#ifndef NDEBUG
+            gb_check_audio_span(ctx);  // a powered APU must have had a span open for these cycles
+#endif
+        }
         ctx->settled_div = ctx->div_counter;
     }
 }

@@ -337,4 +337,14 @@ void quon_audio_sync(GBContext* ctx) {
                         ctx->audio_pending_remainder);
     ctx->audio_pending_cycles = 0;
     ctx->audio_cycles_until_sample = 0;
+    // The span is closed: the next tick opens the next one from where the divider stands now, so it
+    // must take the slow path. Inline ticks would move the divider with no span to count them.
+    gb_replan(ctx);
+}
+
+void gb_check_audio_span(const GBContext* ctx) {
+    if (!ctx->apu || gb_audio_cycles_until_sample(ctx->apu) == kApuPoweredOff) return;
+    std::fprintf(stderr, "[QUON] Inline ticks passed %u CPU cycles with the APU on and no audio span open\n",
+                 static_cast<unsigned>(static_cast<uint16_t>(ctx->div_counter - ctx->settled_div)));
+    std::abort();
 }
