@@ -59,3 +59,16 @@ inline std::string first_difference(const std::vector<uint8_t>& a, const std::ve
     }
     return {};
 }
+
+// The machine after a run call, less what only says how far the runtime may put work off: the PPU's
+// horizon, and the start of a deferred audio span that has been run.
+inline std::vector<uint8_t> settled_machine_state(GBContext* ctx) {
+    ctx->ppu_lag_allowance = 0;
+    if (ctx->audio_pending_cycles == 0) {
+        ctx->audio_cycles_until_sample = 0;
+        ctx->audio_pending_div = 0;
+        ctx->audio_pending_remainder = 0;
+        ctx->audio_pending_double_speed = 0;
+    }
+    return machine_state(ctx);
+}
