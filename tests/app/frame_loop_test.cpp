@@ -35,8 +35,10 @@ Fake g_fake;
 
 void note(const char* what, uint32_t cycles = 0) { g_fake.calls.push_back({what, cycles}); }
 
+// The SDL front end's option setters (no test here gives their options), with everything that the
+// start-up, the loops and the shutdown call recorded or answered by the fake.
 GBFrontEnd fake_front_end() {
-    GBFrontEnd fe{};
+    GBFrontEnd fe = *gb_sdl_front_end();
     fe.set_benchmark_mode = [](bool) {};
     fe.init = [](int) { return true; };
     fe.register_context = [](GBContext* ctx) { g_fake.machine = ctx; };
@@ -56,12 +58,6 @@ GBFrontEnd fake_front_end() {
     fe.render_lcd_off_frame = [] { note("lcd off"); };
     fe.get_timing_info = [](GBPlatformTimingInfo* out) { *out = g_fake.timing; };
     fe.vsync = [](uint32_t cycles) { note("vsync", cycles); };
-    fe.set_input_script = [](const char*) { return true; };
-    fe.set_input_record_file = [](const char*) {};
-    fe.set_dump_frames = [](const char*) {};
-    fe.set_dump_present_frames = [](const char*) {};
-    fe.set_screenshot_prefix = [](const char*) {};
-    fe.set_persistence_dir = [](const char*) { return true; };
     fe.prompt_for_rom = [](uint64_t* size) -> uint8_t* {
         *size = 0;
         return nullptr;
