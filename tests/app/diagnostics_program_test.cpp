@@ -1,6 +1,6 @@
 // The real programs' diagnostics, driven headless from the command line with stdout and stderr in
 // one log: serial verdicts and the interpreter summary on a tiny image picked at the terminal
-// prompt of the interpreter-only program, and the performance switch.
+// prompt of the interpreter-only program, the performance switch, and frame-dump lists.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -225,6 +225,17 @@ TEST_F(DiagnosticsTest, DebugPerformanceImpliesTheSummary) {
     EXPECT_EQ(interp_lines(r.out), (std::vector<std::string>{"[INTERP] Fallback inventory: sites=0 dropped=0 complete=yes",
                                                              "[INTERP] No interpreter fallback recorded."}))
         << r.out;
+}
+
+TEST_F(DiagnosticsTest, DumpListEntriesBeyondThirtyTwoBitsMatchNoFrame) {
+    // 2^32 + 1 must not be taken for frame 1.
+    const ProcessResult r = run(kProgram, {"--limit-frames", "2", "--dump-frames", "4294967297,2",
+                                           "--dump-present-frames", "4294967297"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> dumps;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        if (entry.path().extension() == ".ppm") dumps.push_back(entry.path().filename().string());
+    EXPECT_EQ(dumps, std::vector<std::string>{"screenshot_00002.ppm"});
 }
 
 }  // namespace
