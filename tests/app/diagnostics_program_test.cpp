@@ -169,8 +169,15 @@ TEST_F(DiagnosticsTest, InterpreterSummaryOfATinyImage) {
     EXPECT_EQ(lines[6], "[INTERP] Summary: fallbacks=" + std::to_string(total.entries) + " interpreter_entries=" +
                             std::to_string(total.entries) + " interpreter_instructions=" +
                             std::to_string(total.instructions) + " interpreter_cycles=" + std::to_string(total.cycles));
-    std::stable_sort(sites.begin(), sites.end(),
-                     [](const auto& a, const auto& b) { return a.second.cycles > b.second.cycles; });
+    // Hottest first: more cycles, then more entries, more instructions, the lower address.
+    std::sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) {
+        const Counts& x = a.second;
+        const Counts& y = b.second;
+        if (x.cycles != y.cycles) return x.cycles > y.cycles;
+        if (x.entries != y.entries) return x.entries > y.entries;
+        if (x.instructions != y.instructions) return x.instructions > y.instructions;
+        return a.first < b.first;
+    });
     const std::regex hotspot_line(
         R"(\[INTERP\] Hotspot #(\d) 000:([0-9A-F]{4}) entries=(\d+) instructions=(\d+) cycles=(\d+) last_frame=(\d+))");
     std::vector<std::string> hotspots(lines.begin() + 7, lines.end());

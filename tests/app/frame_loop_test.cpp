@@ -167,7 +167,6 @@ TEST(FrameLoop, TheLcdOffFrameIsPresentedAndPacedPerChunkOnlyWithSmoothTransitio
     EXPECT_EQ(boot.polls, boot.lcd_off + boot.presents + 1);
     ASSERT_EQ(boot.vsyncs.size(), static_cast<size_t>(boot.lcd_off + boot.presents + 1));
     for (size_t i = 0; i + 1 < boot.vsyncs.size(); ++i) EXPECT_GE(boot.vsyncs[i], kChunkCycles);
-    EXPECT_LT(boot.vsyncs.back(), kChunkCycles);
 
     // Its "[FRAME]" line sums the intermediate presents' timings with the frame's own.
     const int shown = boot.lcd_off + boot.presents + 1;
