@@ -1,6 +1,7 @@
 // The real programs' diagnostics, driven headless from the command line with stdout and stderr in
 // one log: serial verdicts and the interpreter summary on a tiny image picked at the terminal
-// prompt of the interpreter-only program, the performance switch, and frame-dump lists.
+// prompt of the interpreter-only program, the summary's full inventory on the built-in cartridge,
+// the performance switch, and frame-dump lists.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -199,6 +200,23 @@ TEST_F(DiagnosticsTest, InterpreterSummaryOfATinyImage) {
         const std::vector<std::string> expected(lines.begin(), lines.begin() + 7 + static_cast<long>(limit));
         EXPECT_EQ(interp_lines(limited.out), expected) << "limit " << limit;
     }
+}
+
+TEST_F(DiagnosticsTest, AFullInventoryAndAHotspotLimitAboveTheTable) {
+    // The built-in cartridge on the interpreter-only program falls back at more than 256 places.
+    const ProcessResult r = run(kInterpreted, {"--report-interpreter-hotspots", "--interpreter-hotspot-limit", "100",
+                                               "--limit-frames", "3"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> lines = interp_lines(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[INTERP\] Fallback inventory: sites=256 dropped=[1-9]\d* complete=no)")))
+        << lines[0];
+    const auto starting = [&lines](const char* start) {
+        return std::count_if(lines.begin(), lines.end(), [start](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(starting("[INTERP] Fallback site #"), 256);
+    EXPECT_EQ(lines.at(256).rfind("[INTERP] Fallback site #256 ", 0), 0u) << "numbered by their place";
+    EXPECT_EQ(starting("[INTERP] Hotspot #"), 16) << "the table holds 16";
 }
 
 TEST_F(DiagnosticsTest, TheInstructionLimitPrintsTheSummaryOnceAfterItsLine) {
