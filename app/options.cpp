@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -71,6 +72,22 @@ const PathOption kPathOptions[] = {
 };
 
 bool same(const char* word, const char* option) { return std::strcmp(word, option) == 0; }
+
+// A frame-dump list with the leading number of each field read as a 32-bit count: one too large
+// becomes the largest value, which no frame reaches, instead of wrapping round to a small frame.
+std::string clamp_dump_list(const char* list) {
+    std::string out;
+    const char* p = list;
+    while (*p) {
+        if (*p >= '0' && *p <= '9') {
+            out += std::to_string(gb_lenient_u32(p));
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        while (*p && *p != ',') out += *p++;
+        if (*p == ',') out += *p++;
+    }
+    return out;
+}
 
 // Handles the word at words->i; kContinue, or the exit status of a refusal.
 int handle_word(Words* words, const GBFrontEnd* fe, GBRunSettings* s) {
@@ -160,9 +177,9 @@ int handle_word(Words* words, const GBFrontEnd* fe, GBRunSettings* s) {
     } else if (same(word, "--record-input")) {
         if (effects) fe->set_input_record_file(arg);
     } else if (same(word, "--dump-frames")) {
-        if (effects) fe->set_dump_frames(arg);
+        if (effects) fe->set_dump_frames(clamp_dump_list(arg).c_str());
     } else if (same(word, "--dump-present-frames")) {
-        if (effects) fe->set_dump_present_frames(arg);
+        if (effects) fe->set_dump_present_frames(clamp_dump_list(arg).c_str());
     } else if (same(word, "--screenshot-prefix")) {
         if (effects) fe->set_screenshot_prefix(arg);
     } else if (same(word, "--debug-audio-seconds")) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,16 @@ void clear_record_segment() {
 
 void close_input_record_file_at_exit() { close_input_record_file(); }
 
+// The parse works on a copy of the script; a script too long to copy is refused, not fatal.
+bool copy_script(const char* script, size_t length, std::string* out) {
+    try {
+        out->assign(script, length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_script_u64(const char* text, uint64_t* out) {
@@ -173,9 +184,14 @@ bool gb_platform_set_input_script(const char* script) {
     update_effective_joypad_state();
     if (!script) return true;
 
-    const std::string text = script;
-    if (text.empty() || text.front() == ',' || text.back() == ',' || text.find(",,") != std::string::npos) {
+    const size_t length = std::strlen(script);
+    if (length == 0 || script[0] == ',' || script[length - 1] == ',' || std::strstr(script, ",,")) {
         std::fprintf(stderr, "[AUTO] Invalid input script: empty token\n");
+        return false;
+    }
+    std::string text;
+    if (!copy_script(script, length, &text)) {
+        std::fprintf(stderr, "[AUTO] Invalid input script: allocation failed\n");
         return false;
     }
     std::vector<GBInputScriptEntry> parsed;

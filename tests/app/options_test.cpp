@@ -121,6 +121,12 @@ TEST(Options, SettingsFromWordLists) {
              return p.calls == std::vector<std::string>{"dump 1,2", "input 0:A:1", "record r.txt", "prefix x"};
          },
          "front-end options act at once, in order"},
+        {{"--dump-frames", "4294967296,4294967295,99999999999999999999x,,7,x5", "--dump-present-frames", "4294967297"},
+         [](const Parsed& p) {
+             return p.calls == std::vector<std::string>{"dump 4294967295,4294967295,4294967295x,,7,x5",
+                                                        "present 4294967295"};
+         },
+         "dump-list numbers past 32 bits give the largest value, not a wrapped small frame"},
         {{"--input", "F0:A:1", "--differential"},
          [](const Parsed& p) {
              return p.calls.empty() && std::string(p.settings.input_text) == "F0:A:1" && p.settings.differential;

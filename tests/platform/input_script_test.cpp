@@ -1,11 +1,14 @@
 // Input scripts: the grammar's accepted and refused tokens, evaluation over frames, cycles and
-// periods with the joypad interrupt for new presses, and a recording that replays to the same bytes.
+// periods with the joypad interrupt for new presses, a recording that replays to the same bytes, and
+// a script whose copy cannot be made.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,25 @@
 #include "platform/input_script.h"
 #include "platform/platform.h"
 #include "platform/present.h"
+
+namespace {
+
+// One allocation of at least this many bytes is refused (0: none), so that a test can make the
+// script's copy fail as on a heap that is short of memory.
+std::size_t g_refuse_allocation_from = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_refuse_allocation_from != 0 && size >= g_refuse_allocation_from) {
+        g_refuse_allocation_from = 0;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,6 +96,20 @@ TEST(InputScript, Grammar) {
     ::testing::internal::CaptureStdout();
     gb_platform_set_input_script("0:A:1,3:B:2");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[AUTO] Installed 2 input entries\n");
+}
+
+TEST(InputScript, AScriptThatCannotBeCopiedIsRefused) {
+    ASSERT_TRUE(install("0:A:1"));
+    const std::string script = many(100);
+    ::testing::internal::CaptureStderr();
+    g_refuse_allocation_from = script.size();
+    const bool installed = gb_platform_set_input_script(script.c_str());
+    g_refuse_allocation_from = 0;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[AUTO] Invalid input script: allocation failed\n");
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(g_script_count, 0) << "the script before it is gone, as after any refusal";
+    EXPECT_TRUE(install(script)) << "the next copy is made";
+    gb_platform_set_input_script(nullptr);
 }
 
 struct Machine {
