@@ -328,7 +328,12 @@ void set_app_suspended(bool suspended) {
     if (g_app_suspended == suspended) return;
     g_app_suspended = suspended;
     refresh_audio_device_pause_state();
-    if (!suspended && g_window && g_renderer_reset_pending) update_game_viewport();
+    // Back from the background the renderer may have lost its textures: the texture is made anew
+    // before the next upload, and the viewport is worked out again for the window as it is now.
+    if (!suspended && g_window) {
+        g_renderer_reset_pending = true;
+        update_game_viewport();
+    }
 }
 
 void set_fullscreen_enabled(bool on) {
@@ -336,10 +341,15 @@ void set_fullscreen_enabled(bool on) {
     if (on) {
         SDL_GetWindowSize(g_window, &g_windowed_width, &g_windowed_height);
         if (SDL_SetWindowFullscreen(g_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) g_fullscreen = true;
-    } else if (SDL_SetWindowFullscreen(g_window, 0) == 0) {
-        g_fullscreen = false;
-        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
-        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    } else {
+        // While fullscreen SDL knows the window's display for certain; afterwards it guesses from
+        // the position.
+        const int display = SDL_GetWindowDisplayIndex(g_window);
+        if (SDL_SetWindowFullscreen(g_window, 0) == 0) {
+            g_fullscreen = false;
+            SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
+            centre_window_on_display(display);
+        }
     }
     update_game_viewport();
 }

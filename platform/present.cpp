@@ -295,12 +295,19 @@ void update_game_viewport() {
     g_game_viewport = compute_game_viewport(g_render_scaling_mode, w, h);
 }
 
+void centre_window_on_display(int display) {
+    const int position = SDL_WINDOWPOS_CENTERED_DISPLAY(display < 0 ? 0 : display);
+    SDL_SetWindowPosition(g_window, position, position);
+}
+
 void apply_window_scale_preset() {
     g_windowed_width = kScreenWidth * g_scale;
     g_windowed_height = kScreenHeight * g_scale;
     if (g_window && !g_fullscreen) {
+        // The display is taken before the resize, which may move the window's centre off it.
+        const int display = SDL_GetWindowDisplayIndex(g_window);
         SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
-        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        centre_window_on_display(display);
     }
     update_game_viewport();
 }

@@ -32,6 +32,9 @@ void reset_presentation_state();  // what init resets: counters, the kept frame,
 // The viewport of a scaling mode in a window of w x h.
 GBViewport compute_game_viewport(int mode, int w, int h);
 void update_game_viewport();
+// Centres the window on display `display` (SDL's index; the first display when SDL could not
+// tell, a negative index), as the size presets and leaving fullscreen do.
+void centre_window_on_display(int display);
 void apply_window_scale_preset();
 bool recreate_streaming_texture();
 void update_render_filter();
