@@ -1,7 +1,7 @@
 // Range checks of what a save-state file supplies: every bank number, position, count and index that
-// the core, the generated code or the PPU would use to reach into memory or a table, and the PPU's
-// distance behind the CPU. A value the machine could never hold marks the file as damaged before
-// anything is applied.
+// the core, the generated code or the PPU would use to reach into memory or a table, the PPU's
+// distance behind the CPU, and the clock record as the clock file's loader would leave it. A value
+// the machine could never hold marks the file as damaged before anything is applied.
 #include <cstring>
 
 #include "state/state_format.h"
@@ -18,6 +18,8 @@ constexpr uint8_t kOamBytes = 160;
 constexpr uint16_t kDmaTransferCycles = 640;
 constexpr uint8_t kDmaStartDelay = 8;
 constexpr uint8_t kHdmaMaxBlocks = 128;
+constexpr uint64_t kClockCyclesPerSecond = 4194304;
+constexpr uint8_t kClockHalt = 0x40;  // dh bit 6 stops the clock
 constexpr uint32_t kFrameCycles = 70224;  // a PPU that is caught up at every tick never lags this far
 constexpr uint8_t kLcdcOn = 0x80;
 
@@ -34,6 +36,14 @@ uint32_t rom_bank_limit(const GBContext* ctx) {
     return banks > kPlainBankRegister ? static_cast<uint32_t>(banks < 0x10000 ? banks : 0x10000) : kPlainBankRegister;
 }
 
+// As the clock file's loader leaves it: below one second toward the next, and running unless halted.
+// A fraction of a second or more would have the next tick step through every second of it.
+const char* clock_out_of_range(const GBRealTimeClock& rtc) {
+    if (rtc.last_time >= kClockCyclesPerSecond) return "rtc.last_time";
+    if (rtc.active != ((rtc.dh & kClockHalt) ? 0 : 1)) return "rtc.active";
+    return nullptr;
+}
+
 }  // namespace
 
 const char* quon_core_out_of_range(const GBContext* c, const GBPPUState* ppu) {
@@ -45,6 +55,7 @@ const char* quon_core_out_of_range(const GBContext* c, const GBPPUState* ppu) {
     if (c->dma.cycles_remaining > kDmaTransferCycles) return "dma.cycles_remaining";
     if (c->dma.start_delay > kDmaStartDelay) return "dma.start_delay";
     if (c->hdma.blocks_remaining > kHdmaMaxBlocks) return "hdma.blocks_remaining";
+    if (const char* clock = clock_out_of_range(c->rtc)) return clock;
     if (!std::memchr(c->save_id, 0, sizeof(c->save_id))) return "save_id";
     // The next tick catches the PPU up by this many dots: a damaged counter would stall the machine
     // for seconds and run the picture far ahead of the CPU. With the LCD off the PPU does not move.

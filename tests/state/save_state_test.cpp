@@ -9,6 +9,7 @@
 #include "ppu/ppu.h"
 #include "tests/core/machine_state.h"
 #include "tests/state/state_files.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -171,6 +172,23 @@ std::vector<Refusal> refusals() {
     return rows;
 }
 
+// Each row's damage applied to `good` gives a file that `ctx` refuses with the row's line alone,
+// leaving the machine byte for byte as it was.
+void expect_refusals(GBContext* ctx, const Bytes& good, const std::vector<Refusal>& rows, const std::string& file) {
+    for (const Refusal& row : rows) {
+        Bytes bytes = good;
+        row.damage(bytes);
+        write_file(file, bytes);
+        const std::vector<uint8_t> before = machine_state(ctx);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(gb_context_load_state_file(ctx, file.c_str())) << row.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), with_path(row.line, file)) << row.name;
+        EXPECT_EQ(first_difference(before, machine_state(ctx)), "") << row.name;
+    }
+}
+
 TEST_F(StateFile, RefusedFilesLeaveTheMachineByteForByteAsItWas) {
     RomRun* run = open();
     rom_run_settle(run, 60);
@@ -180,18 +198,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheMachineByteForByteAsItWas) {
     rom_run_settle(run, 10);  // the machine now differs from the file, so any change would show
 
     const std::string file = path("refused.state");
-    for (const Refusal& row : refusals()) {
-        Bytes bytes = good;
-        row.damage(bytes);
-        write_file(file, bytes);
-        const std::vector<uint8_t> before = machine_state(run->ctx);
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(gb_context_load_state_file(run->ctx, file.c_str())) << row.name;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), with_path(row.line, file)) << row.name;
-        EXPECT_EQ(first_difference(before, machine_state(run->ctx)), "") << row.name;
-    }
+    expect_refusals(run->ctx, good, refusals(), file);
 
     // The same file undamaged is taken, with extra bytes after its last section.
     Bytes longer = good;
@@ -199,6 +206,55 @@ TEST_F(StateFile, RefusedFilesLeaveTheMachineByteForByteAsItWas) {
     write_file(file, longer);
     EXPECT_TRUE(gb_context_load_state_file(run->ctx, file.c_str()));
     EXPECT_EQ(save(run, "reloaded.state"), good);
+}
+
+// A clock cartridge runs its clock on every tick: a clock fraction of a second or more would have
+// the next tick step through that many seconds one by one.
+TEST_F(StateFile, ClockCartridgeRefusesAClockFractionOfASecondOrMore) {
+    constexpr uint8_t kMbc3TimerRamBattery = 0x10;
+    constexpr size_t kClockAt = kCore + 0x1A8;
+    constexpr size_t kLastTimeAt = kClockAt + offsetof(GBRealTimeClock, last_time);
+    const GBConfig config = test_config(1);
+    ContextHolder clock(&config);
+    const std::vector<uint8_t> rom = test_rom(0x8000, kMbc3TimerRamBattery, 0x00, 0x02, "CLOCK", 0x80);
+    ASSERT_TRUE(gb_context_load_rom(clock, rom.data(), rom.size()));
+    gb_context_reset(clock, true);
+    clock->rtc.s = 5;
+    const std::string file = path("clock.state");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(gb_context_save_state_file(clock, file.c_str()));
+    testing::internal::GetCapturedStdout();
+    const Bytes good = read_file(file);
+    clock->rtc.s = 9;  // differs from the file, so a load would show
+
+    std::vector<Refusal> rows;
+    for (const uint64_t last_time : {uint64_t{0x7FFFFFFFFFFFFFFF}, uint64_t{0x400000}, ~uint64_t{0}}) {
+        rows.push_back({"rtc.last_time", [last_time](Bytes& b) { put<uint64_t>(b, kLastTimeAt, last_time); },
+                        damaged("rtc.last_time")});
+    }
+    // Running exactly while the day-high byte's halt bit is clear.
+    const std::pair<uint8_t, uint8_t> day_high_and_active[] = {{0x40, 1}, {0x00, 0}, {0x00, 2}};
+    for (const auto& [day_high, active] : day_high_and_active) {
+        rows.push_back({"rtc.active",
+                        [day_high = day_high, active = active](Bytes& b) {
+                            b[kClockAt + offsetof(GBRealTimeClock, dh)] = day_high;
+                            b[kClockAt + offsetof(GBRealTimeClock, active)] = active;
+                        },
+                        damaged("rtc.active")});
+    }
+    expect_refusals(clock, good, rows, file);
+
+    // One cycle short of a second is a state the clock reaches: it loads, and the next cycle ends the second.
+    Bytes almost = good;
+    put<uint64_t>(almost, kLastTimeAt, 0x3FFFFF);
+    write_file(file, almost);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(gb_context_load_state_file(clock, file.c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(clock->rtc.s, 5);
+    gb_rtc_tick(clock, 1);
+    EXPECT_EQ(clock->rtc.s, 6);
+    EXPECT_EQ(clock->rtc.last_time, 0u);
 }
 
 TEST_F(StateFile, RefusedLoadLetsTheExitWriteTheBatteryUnchanged) {
