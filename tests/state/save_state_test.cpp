@@ -155,6 +155,46 @@ std::vector<Refusal> refusals() {
                         },
                         damaged(index.field)});
     }
+    // Flags hold 0 or 1, and the DMA and HDMA records hold only combinations the machine reaches.
+    struct ByteRow {
+        const char* field;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // core block offset, value
+    };
+    const ByteRow combinations[] = {
+        {"f_c", {{0x00F, 2}}},
+        {"ime", {{0x010, 2}}},
+        {"halted", {{0x012, 0xFF}}},
+        {"cgb_double_speed", {{0x017, 2}}},
+        {"ram_enabled", {{0x166, 0x0A}}},
+        {"mbc_mode", {{0x167, 2}}},
+        {"serial_active", {{0x19C, 2}}},
+        {"lcd_off", {{0x1E9, 3}}},
+        {"interpreter_hotspots.used", {{0x260 + 5 * 40, 2}}},
+        {"dma.active", {{0x184, 2}}},
+        {"dma.pending", {{0x185, 0x20}}},
+        {"dma.start_delay", {{0x185, 1}, {0x18C, 0}}},  // pending with no delay left
+        {"dma.start_delay", {{0x185, 0}, {0x18C, 3}}},  // a delay with nothing pending
+        // Running with 600 cycles left, so 10 bytes written, but none are.
+        {"dma.progress", {{0x184, 1}, {0x188, 0}, {0x18A, 0x58}, {0x18B, 0x02}}},
+        {"dma.cycles_remaining", {{0x184, 1}, {0x188, 160}, {0x18A, 0}, {0x18B, 0}}},  // running, no cycles left
+        {"dma.cycles_remaining", {{0x184, 0}, {0x185, 0}, {0x18C, 0}, {0x18A, 100}, {0x18B, 0}}},  // idle, cycles left
+        {"dma.progress", {{0x184, 0}, {0x185, 0}, {0x18C, 0}, {0x18A, 0}, {0x18B, 0}, {0x188, 40}}},  // idle, part way
+        {"hdma.active", {{0x193, 2}}},
+        {"hdma.hblank_mode", {{0x194, 2}}},
+        {"hdma.active", {{0x192, 3}, {0x193, 1}, {0x194, 1}}},            // a block copying while armed
+        {"hdma.blocks_remaining", {{0x192, 0}, {0x193, 0}, {0x194, 1}}},  // armed with no blocks
+        {"hdma.source", {{0x18E, 0x01}}},                                 // not on a block boundary
+        {"hdma.dest", {{0x190, 0x08}, {0x191, 0x80}}},
+        {"hdma.dest", {{0x190, 0x10}, {0x191, 0xA0}}},  // past the end of VRAM
+        {"hdma.dest", {{0x190, 0x00}, {0x191, 0xA0}, {0x192, 3}, {0x193, 0}, {0x194, 0}}},  // blocks, no VRAM left
+    };
+    for (const ByteRow& row : combinations) {
+        rows.push_back({row.field,
+                        [bytes = row.bytes](Bytes& b) {
+                            for (const auto& [at, value] : bytes) b[kCore + at] = value;
+                        },
+                        damaged(row.field)});
+    }
     rows.push_back({"save_id without its terminator",
                     [](Bytes& b) { std::memset(&b[kCore + 0x120], 'A', 64); }, damaged("save_id")});
     rows.push_back({"ppu.sprite_oam_index",
