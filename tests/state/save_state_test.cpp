@@ -343,7 +343,7 @@ TEST_F(StateFile, WithoutAnApuRecordTheFileIsShorterAndTheRecordsMustAgree) {
     EXPECT_EQ(save(again, "again.state"), silent_bytes);
 }
 
-TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
+TEST_F(StateFile, FailedSaveSaysWhyAndKeepsThePreviousFile) {
     RomRun* run = open();
     rom_run_settle(run, 5);
     const std::string file = path("kept.state");
@@ -355,7 +355,8 @@ TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
     ASSERT_EQ(mkdir(stage.c_str(), 0700), 0);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(run->ctx, file.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to open savestate for writing: " + file + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[QUON] Failed to open savestate for writing: " + file + ": Is a directory\n");
     rmdir(stage.c_str());
     EXPECT_EQ(read_file(file), previous);
 
@@ -364,7 +365,7 @@ TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(run->ctx, folder.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to write savestate: " + folder + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to write savestate: " + folder + ": Is a directory\n");
     struct stat info{};
     EXPECT_TRUE(stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
     EXPECT_NE(access((folder + ".tmp-v1").c_str(), F_OK), 0);
@@ -374,7 +375,8 @@ TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
     const std::string missing = prefix_ + "_no_such_folder/x.state";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(run->ctx, missing.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to open savestate for writing: " + missing + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[QUON] Failed to open savestate for writing: " + missing + ": No such file or directory\n");
 
     // Then a good save replaces the previous file.
     EXPECT_EQ(save(run, "kept.state").size(), kFileSize);
