@@ -60,10 +60,11 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     }
     GBStagedWrite outcome{};
     if (!gb_write_file_staged(path, image.get(), size, &outcome)) {
+        const char* why = std::strerror(outcome.error);
         if (outcome.step == GBStagedStep::kStage) {
-            std::fprintf(stderr, "[QUON] Failed to open savestate for writing: %s\n", path);
+            std::fprintf(stderr, "[QUON] Failed to open savestate for writing: %s: %s\n", path, why);
         } else {
-            std::fprintf(stderr, "[QUON] Failed to write savestate: %s\n", path);
+            std::fprintf(stderr, "[QUON] Failed to write savestate: %s: %s\n", path, why);
         }
         return false;
     }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint8_t kMbc5RamBattery = 0x1B;
+constexpr uint8_t kMbc3TimerRamBattery = 0x10;
 constexpr uint8_t kRam8K = 0x02;
 constexpr uint32_t kFrameCycles = 70224;
 
@@ -43,21 +44,65 @@ constexpr uint8_t kProgram[] = {
     0x34, 0x76, 0x18, 0xFC,              // loop: INC (HL); HALT; JR loop
 };
 
+// The clock cartridge's program: the clock set running near a minute's end, then once a frame an
+// OAM DMA started and started again after a wait that follows the divider (so the second start
+// lands before, during or just after the first transfer's end), and a latch and read of the seconds.
+constexpr uint8_t kClockProgram[] = {
+    0x3E, 0x0A, 0xEA, 0x00, 0x00,  // RAM and clock registers on
+    0x3E, 0x08, 0xEA, 0x00, 0x40,  // select the seconds
+    0x3E, 0x3A, 0xEA, 0x00, 0xA0,  //   58
+    0x3E, 0x0C, 0xEA, 0x00, 0x40,  // select the day high byte
+    0x3E, 0x01, 0xEA, 0x00, 0xA0,  //   day 256 and up, running
+    0x3E, 0x08, 0xEA, 0x00, 0x40,  // the seconds again, for the reads
+    0x3E, 0x93, 0xE0, 0x40,        // LCDC: on, sprites on
+    0x3E, 0x01, 0xE0, 0xFF,        // IE: VBlank
+    0xFB,                          // EI
+    0xF0, 0x04, 0xE6, 0x3F,        // loop: LDH A,(DIV); AND 0x3F
+    0x47, 0x04,                    //   LD B,A; INC B
+    0x3E, 0xC1, 0xE0, 0x46,        //   OAM DMA from C100
+    0x05, 0x20, 0xFD,              //   wait: DEC B; JR NZ,wait
+    0x3E, 0xC2, 0xE0, 0x46,        //   OAM DMA from C200
+    0xAF, 0xEA, 0x00, 0x60,        //   latch: 0
+    0x3C, 0xEA, 0x00, 0x60,        //   then 1
+    0xFA, 0x00, 0xA0, 0xE0, 0x81,  //   LD A,(seconds); LDH (0x81),A
+    0x76, 0x18, 0xDF,              //   HALT; JR loop
+};
+
 constexpr uint8_t kEntry[] = {0x00, 0xC3, 0x50, 0x01};  // NOP; JP 0x0150
 constexpr uint8_t kReti = 0xD9;
 
-}  // namespace
+struct FuzzImage {
+    uint8_t cart_type;
+    const char* title;
+    const uint8_t* program;
+    size_t program_size;
+};
 
-GBContext* fuzz_machine_create() {
-    std::vector<uint8_t> rom = test_rom(0x8000, kMbc5RamBattery, 0x00, kRam8K, "STATEFUZZ", 0x80);
+FuzzImage image_of(FuzzCartridge cartridge) {
+    if (cartridge == FuzzCartridge::kClock) {
+        return {kMbc3TimerRamBattery, "CLOCKFUZZ", kClockProgram, sizeof(kClockProgram)};
+    }
+    return {kMbc5RamBattery, "STATEFUZZ", kProgram, sizeof(kProgram)};
+}
+
+std::vector<uint8_t> fuzz_machine_rom(FuzzCartridge cartridge) {
+    const FuzzImage image = image_of(cartridge);
+    std::vector<uint8_t> rom = test_rom(0x8000, image.cart_type, 0x00, kRam8K, image.title, 0x80);
     for (uint16_t vector = 0x40; vector <= 0x60; vector += 8) rom[vector] = kReti;
     std::memcpy(&rom[0x100], kEntry, sizeof(kEntry));
-    std::memcpy(&rom[0x150], kProgram, sizeof(kProgram));
+    std::memcpy(&rom[0x150], image.program, image.program_size);
+    return rom;
+}
+
+}  // namespace
+
+GBContext* fuzz_machine_create(FuzzCartridge cartridge) {
+    const std::vector<uint8_t> rom = fuzz_machine_rom(cartridge);
     const GBConfig config = test_config(1);
     GBContext* ctx = gb_context_create(&config);
     if (!ctx) return nullptr;
     gb_context_load_rom(ctx, rom.data(), rom.size());
-    ctx->mbc_type = kMbc5RamBattery;
+    ctx->mbc_type = rom[0x147];
     gb_context_reset(ctx, true);
     return ctx;
 }

@@ -9,6 +9,7 @@
 #include "ppu/ppu.h"
 #include "tests/core/machine_state.h"
 #include "tests/state/state_files.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -154,6 +155,46 @@ std::vector<Refusal> refusals() {
                         },
                         damaged(index.field)});
     }
+    // Flags hold 0 or 1, and the DMA and HDMA records hold only combinations the machine reaches.
+    struct ByteRow {
+        const char* field;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // core block offset, value
+    };
+    const ByteRow combinations[] = {
+        {"f_c", {{0x00F, 2}}},
+        {"ime", {{0x010, 2}}},
+        {"halted", {{0x012, 0xFF}}},
+        {"cgb_double_speed", {{0x017, 2}}},
+        {"ram_enabled", {{0x166, 0x0A}}},
+        {"mbc_mode", {{0x167, 2}}},
+        {"serial_active", {{0x19C, 2}}},
+        {"lcd_off", {{0x1E9, 3}}},
+        {"interpreter_hotspots.used", {{0x260 + 5 * 40, 2}}},
+        {"dma.active", {{0x184, 2}}},
+        {"dma.pending", {{0x185, 0x20}}},
+        {"dma.start_delay", {{0x185, 1}, {0x18C, 0}}},  // pending with no delay left
+        {"dma.start_delay", {{0x185, 0}, {0x18C, 3}}},  // a delay with nothing pending
+        // Running with 600 cycles left, so 10 bytes written, but none are.
+        {"dma.progress", {{0x184, 1}, {0x188, 0}, {0x18A, 0x58}, {0x18B, 0x02}}},
+        {"dma.cycles_remaining", {{0x184, 1}, {0x188, 160}, {0x18A, 0}, {0x18B, 0}}},  // running, no cycles left
+        {"dma.cycles_remaining", {{0x184, 0}, {0x185, 0}, {0x18C, 0}, {0x18A, 100}, {0x18B, 0}}},  // idle, cycles left
+        {"dma.progress", {{0x184, 0}, {0x185, 0}, {0x18C, 0}, {0x18A, 0}, {0x18B, 0}, {0x188, 40}}},  // idle, part way
+        {"hdma.active", {{0x193, 2}}},
+        {"hdma.hblank_mode", {{0x194, 2}}},
+        {"hdma.active", {{0x192, 3}, {0x193, 1}, {0x194, 1}}},            // a block copying while armed
+        {"hdma.blocks_remaining", {{0x192, 0}, {0x193, 0}, {0x194, 1}}},  // armed with no blocks
+        {"hdma.source", {{0x18E, 0x01}}},                                 // not on a block boundary
+        {"hdma.dest", {{0x190, 0x08}, {0x191, 0x80}}},
+        {"hdma.dest", {{0x190, 0x10}, {0x191, 0xA0}}},  // past the end of VRAM
+        {"hdma.dest", {{0x190, 0x00}, {0x191, 0xA0}, {0x192, 3}, {0x193, 0}, {0x194, 0}}},  // blocks, no VRAM left
+    };
+    for (const ByteRow& row : combinations) {
+        rows.push_back({row.field,
+                        [bytes = row.bytes](Bytes& b) {
+                            for (const auto& [at, value] : bytes) b[kCore + at] = value;
+                        },
+                        damaged(row.field)});
+    }
     rows.push_back({"save_id without its terminator",
                     [](Bytes& b) { std::memset(&b[kCore + 0x120], 'A', 64); }, damaged("save_id")});
     rows.push_back({"ppu.sprite_oam_index",
@@ -171,6 +212,23 @@ std::vector<Refusal> refusals() {
     return rows;
 }
 
+// Each row's damage applied to `good` gives a file that `ctx` refuses with the row's line alone,
+// leaving the machine byte for byte as it was.
+void expect_refusals(GBContext* ctx, const Bytes& good, const std::vector<Refusal>& rows, const std::string& file) {
+    for (const Refusal& row : rows) {
+        Bytes bytes = good;
+        row.damage(bytes);
+        write_file(file, bytes);
+        const std::vector<uint8_t> before = machine_state(ctx);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(gb_context_load_state_file(ctx, file.c_str())) << row.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), with_path(row.line, file)) << row.name;
+        EXPECT_EQ(first_difference(before, machine_state(ctx)), "") << row.name;
+    }
+}
+
 TEST_F(StateFile, RefusedFilesLeaveTheMachineByteForByteAsItWas) {
     RomRun* run = open();
     rom_run_settle(run, 60);
@@ -180,18 +238,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheMachineByteForByteAsItWas) {
     rom_run_settle(run, 10);  // the machine now differs from the file, so any change would show
 
     const std::string file = path("refused.state");
-    for (const Refusal& row : refusals()) {
-        Bytes bytes = good;
-        row.damage(bytes);
-        write_file(file, bytes);
-        const std::vector<uint8_t> before = machine_state(run->ctx);
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(gb_context_load_state_file(run->ctx, file.c_str())) << row.name;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), with_path(row.line, file)) << row.name;
-        EXPECT_EQ(first_difference(before, machine_state(run->ctx)), "") << row.name;
-    }
+    expect_refusals(run->ctx, good, refusals(), file);
 
     // The same file undamaged is taken, with extra bytes after its last section.
     Bytes longer = good;
@@ -199,6 +246,55 @@ TEST_F(StateFile, RefusedFilesLeaveTheMachineByteForByteAsItWas) {
     write_file(file, longer);
     EXPECT_TRUE(gb_context_load_state_file(run->ctx, file.c_str()));
     EXPECT_EQ(save(run, "reloaded.state"), good);
+}
+
+// A clock cartridge runs its clock on every tick: a clock fraction of a second or more would have
+// the next tick step through that many seconds one by one.
+TEST_F(StateFile, ClockCartridgeRefusesAClockFractionOfASecondOrMore) {
+    constexpr uint8_t kMbc3TimerRamBattery = 0x10;
+    constexpr size_t kClockAt = kCore + 0x1A8;
+    constexpr size_t kLastTimeAt = kClockAt + offsetof(GBRealTimeClock, last_time);
+    const GBConfig config = test_config(1);
+    ContextHolder clock(&config);
+    const std::vector<uint8_t> rom = test_rom(0x8000, kMbc3TimerRamBattery, 0x00, 0x02, "CLOCK", 0x80);
+    ASSERT_TRUE(gb_context_load_rom(clock, rom.data(), rom.size()));
+    gb_context_reset(clock, true);
+    clock->rtc.s = 5;
+    const std::string file = path("clock.state");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(gb_context_save_state_file(clock, file.c_str()));
+    testing::internal::GetCapturedStdout();
+    const Bytes good = read_file(file);
+    clock->rtc.s = 9;  // differs from the file, so a load would show
+
+    std::vector<Refusal> rows;
+    for (const uint64_t last_time : {uint64_t{0x7FFFFFFFFFFFFFFF}, uint64_t{0x400000}, ~uint64_t{0}}) {
+        rows.push_back({"rtc.last_time", [last_time](Bytes& b) { put<uint64_t>(b, kLastTimeAt, last_time); },
+                        damaged("rtc.last_time")});
+    }
+    // Running exactly while the day-high byte's halt bit is clear.
+    const std::pair<uint8_t, uint8_t> day_high_and_active[] = {{0x40, 1}, {0x00, 0}, {0x00, 2}};
+    for (const auto& [day_high, active] : day_high_and_active) {
+        rows.push_back({"rtc.active",
+                        [day_high = day_high, active = active](Bytes& b) {
+                            b[kClockAt + offsetof(GBRealTimeClock, dh)] = day_high;
+                            b[kClockAt + offsetof(GBRealTimeClock, active)] = active;
+                        },
+                        damaged("rtc.active")});
+    }
+    expect_refusals(clock, good, rows, file);
+
+    // One cycle short of a second is a state the clock reaches: it loads, and the next cycle ends the second.
+    Bytes almost = good;
+    put<uint64_t>(almost, kLastTimeAt, 0x3FFFFF);
+    write_file(file, almost);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(gb_context_load_state_file(clock, file.c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(clock->rtc.s, 5);
+    gb_rtc_tick(clock, 1);
+    EXPECT_EQ(clock->rtc.s, 6);
+    EXPECT_EQ(clock->rtc.last_time, 0u);
 }
 
 TEST_F(StateFile, RefusedLoadLetsTheExitWriteTheBatteryUnchanged) {
@@ -247,7 +343,7 @@ TEST_F(StateFile, WithoutAnApuRecordTheFileIsShorterAndTheRecordsMustAgree) {
     EXPECT_EQ(save(again, "again.state"), silent_bytes);
 }
 
-TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
+TEST_F(StateFile, FailedSaveSaysWhyAndKeepsThePreviousFile) {
     RomRun* run = open();
     rom_run_settle(run, 5);
     const std::string file = path("kept.state");
@@ -259,7 +355,8 @@ TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
     ASSERT_EQ(mkdir(stage.c_str(), 0700), 0);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(run->ctx, file.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to open savestate for writing: " + file + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[QUON] Failed to open savestate for writing: " + file + ": Is a directory\n");
     rmdir(stage.c_str());
     EXPECT_EQ(read_file(file), previous);
 
@@ -268,7 +365,7 @@ TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(run->ctx, folder.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to write savestate: " + folder + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to write savestate: " + folder + ": Is a directory\n");
     struct stat info{};
     EXPECT_TRUE(stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
     EXPECT_NE(access((folder + ".tmp-v1").c_str(), F_OK), 0);
@@ -278,7 +375,8 @@ TEST_F(StateFile, FailedSaveReportsItAndKeepsThePreviousFile) {
     const std::string missing = prefix_ + "_no_such_folder/x.state";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(gb_context_save_state_file(run->ctx, missing.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QUON] Failed to open savestate for writing: " + missing + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[QUON] Failed to open savestate for writing: " + missing + ": No such file or directory\n");
 
     // Then a good save replaces the previous file.
     EXPECT_EQ(save(run, "kept.state").size(), kFileSize);
