@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/context.h"
+#include "core/input_file.h"
 #include "platform/audio_output.h"
 #include "platform/present.h"
 #include "state/staged_write.h"
@@ -69,14 +70,15 @@ std::string default_save_folder() {
 bool load_exact(GBContext* ctx, const char* name, void* buffer, size_t size, const char* extension, const char* kind) {
     char path[kPersistPathSize];
     if (!sdl_get_persistent_path(path, sizeof(path), name, extension)) return false;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        if (errno == ENOENT) return false;
-        // A file that exists but cannot be read must not be saved over at exit either.
-        const int error = errno;
+    FILE* file = nullptr;
+    int error = 0;
+    const GBInputFile opened = quon_open_input_file(path, &file, &error);
+    if (opened == GBInputFile::kMissing) return false;
+    if (opened != GBInputFile::kOpened) {
+        // Whatever is at the path and cannot be read as a record must not be saved over at exit either.
         if (ctx) ctx->persistence_rejected = 1;
         std::fprintf(stderr, "[QUON] Rejected %s '%s': %s; automatic persistence overwrite suppressed\n", kind, path,
-                     std::strerror(error));
+                     opened == GBInputFile::kNotRegular ? "not a regular file" : std::strerror(error));
         return false;
     }
     std::vector<uint8_t> scratch(size);
