@@ -37,18 +37,6 @@ const char* kind_name(GBPersistenceTestTarget target) {
     return target == kPersistRtcData ? "RTC data" : "battery RAM";
 }
 
-// The file name's stem: the last component of the save id with trailing separators dropped, so a
-// save id can never lead out of the save folder; "game" when nothing usable is left.
-std::string persistent_stem(const char* name) {
-    if (!name || !*name) return "game";
-    std::string id = name;
-    while (!id.empty() && id.back() == '/') id.pop_back();
-    const size_t slash = id.find_last_of('/');
-    std::string stem = slash == std::string::npos ? id : id.substr(slash + 1);
-    if (stem.empty() || stem == "." || stem == "..") return "game";
-    return stem;
-}
-
 bool folder_writable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
 
 // The program's folder, or the user's preference folder when the program's folder is not writable.
@@ -129,10 +117,20 @@ bool gb_platform_set_persistence_dir(const char* dir) {
     return true;
 }
 
+std::string sdl_persistent_stem(const char* name) {
+    if (!name || !*name) return "game";
+    std::string id = name;
+    while (!id.empty() && id.back() == '/') id.pop_back();
+    const size_t slash = id.find_last_of('/');
+    std::string stem = slash == std::string::npos ? id : id.substr(slash + 1);
+    if (stem.empty() || stem == "." || stem == "..") return "game";
+    return stem;
+}
+
 bool sdl_get_persistent_path(char* out, uint64_t out_size, const char* name, const char* extension) {
     if (!out || out_size == 0) return false;
     out[0] = '\0';
-    const std::string file_name = persistent_stem(name) + (extension && *extension ? extension : ".sav");
+    const std::string file_name = sdl_persistent_stem(name) + (extension && *extension ? extension : ".sav");
     fs::path path;
     if (!g_persistence_dir.empty()) {
         path = fs::path(g_persistence_dir).lexically_normal() / file_name;

@@ -1,5 +1,6 @@
-// The program's files, driven headless with their own save and preference folders: input files
-// that are not regular files are refused with a line instead of blocking.
+// The program's files, driven headless with their own save and preference folders: images picked
+// in the ROM prompt save under ids of their own and leave the built-in game's battery file alone,
+// and input files that are not regular files are refused with a line instead of blocking.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,7 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgram = OSSIVANE_PROGRAM;
+const std::string kGeometrix = std::string(OSSIVANE_TESTROMS_DIR) + "/games/geometrix.gbc";
 constexpr int kTimeoutSeconds = 60;  // a run blocked on a FIFO is killed here and fails
+constexpr size_t kBatteryBytes = 32768;
 
 class FilesProgramTest : public ::testing::Test {
 protected:
@@ -58,6 +61,65 @@ protected:
 
     fs::path dir_;
 };
+
+ino_t inode_of(const std::string& file) {
+    struct stat info;
+    return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(FilesProgramTest, PickedImagesOfOtherGamesLeaveTheBuiltInGamesBatteryFileAlone) {
+    std::string seed(kBatteryBytes, '\0');
+    for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<char>(i * 7 + 3);
+    struct Case {
+        const char* what;
+        std::string image;
+        bool seeded;     // an Ossivane.sav is there before the run
+        const char* id;  // the id the picked image saves under
+    } cases[] = {
+        {"another game with 32 KiB", variant("other.gbc", "OTHERGAME", 0x1B, 0x03), true, "OTHERGAME"},
+        // Shorter than its header, so it has no title, even one equal to the built-in game's.
+        {"an image shorter than its header", variant("short.gb", "OSSIVANE", 0x06, 0x03, 329), true, "UNKNOWN_GAME"},
+        {"a title naming the built-in game's files", variant("named.gbc", "X/Ossivane", 0x1B, 0x03), true,
+         "UNKNOWN_GAME"},
+        {"another game with 8 KiB", kGeometrix, false, "GEOMETRIX    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!fs::exists(c.image)) {
+            std::printf("skipped: %s (missing %s)\n", c.what, c.image.c_str());
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path().extension() == ".sav") fs::remove(entry.path());
+        if (c.seeded) std::ofstream(path("Ossivane.sav"), std::ios::binary) << seed;
+        const ino_t inode = inode_of(path("Ossivane.sav"));
+
+        const ProcessResult picked = run(c.image);
+        EXPECT_EQ(picked.status, 0) << picked.err;
+        EXPECT_NE(picked.out.find(std::string("[QUON] Saved battery RAM for '") + c.id + "'"), std::string::npos)
+            << picked.out;
+        // Compared as truth values: a failure would print both 32 KiB records.
+        EXPECT_TRUE(slurp_file(path(std::string(c.id) + ".sav")) != seed) << "the built-in game's record stays its own";
+        if (c.seeded) {
+            EXPECT_TRUE(slurp_file(path("Ossivane.sav")) == seed);
+            EXPECT_EQ(inode_of(path("Ossivane.sav")), inode) << "not even rewritten";
+        } else {
+            EXPECT_FALSE(fs::exists(path("Ossivane.sav")));
+        }
+
+        const ProcessResult builtin = run("");
+        EXPECT_EQ(builtin.status, 0) << builtin.err;
+        EXPECT_EQ(builtin.err.find("Rejected"), std::string::npos) << builtin.err;
+        EXPECT_NE(builtin.out.find("[QUON] Saved battery RAM for 'Ossivane'"), std::string::npos) << builtin.out;
+        EXPECT_EQ(fs::file_size(path("Ossivane.sav")), kBatteryBytes);
+    }
+
+    // A version of the built-in game (the same header title) still shares its files.
+    std::ofstream(path("Ossivane.sav"), std::ios::binary) << seed;
+    const ProcessResult same = run(variant("version.gbc", "OSSIVANE", 0x1B, 0x03));
+    EXPECT_NE(same.out.find("[QUON] Loaded battery RAM for 'Ossivane'\n"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("[QUON] Saved battery RAM for 'Ossivane'\n"), std::string::npos) << same.out;
+}
 
 TEST_F(FilesProgramTest, InputsThatAreNotRegularFilesAreRefusedWithALine) {
     // A clock cartridge of its own, so that its clock file is read as well.
