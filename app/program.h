@@ -2,6 +2,7 @@
 // and the run modes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/options.h"
@@ -31,6 +32,13 @@ void gb_disarm_interpreter_summary();
 uint8_t* gb_prompt_for_rom(uint64_t* size);
 // Loads a picked file: the buffer and its size, or null after `report` was given the error text.
 uint8_t* gb_load_rom_file(const char* path, uint64_t* size, void (*report)(const char* text));
+
+// The save id of an image picked while `machine` holds the built-in one: the built-in id for a
+// version of the same game (equal header titles), else the image's title or "UNKNOWN_GAME", never
+// one that names the built-in game's files.
+void gb_picked_image_save_id(const GBContext* machine, const uint8_t* image, size_t size, char out[64]);
+// Loads a picked image (freeing the buffer) under its save id and resets the machine.
+void gb_load_picked_image(GBContext* machine, uint8_t* image, uint64_t size);
 
 // The run modes, after the start-up; each ends in its shutdown and returns the exit status.
 int gb_run_normal_loop(GBContext* machine, const GBRunSettings& settings, const GBFrontEnd* front_end);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/program.h"
+#include "core/input_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -122,8 +123,8 @@ std::string ask_terminal() {
 
 uint8_t* gb_load_rom_file(const char* path, uint64_t* size, void (*report)(const char* text)) {
     *size = 0;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    FILE* file = nullptr;
+    if (quon_open_input_file(path, &file) != GBInputFile::kOpened) {
         report("Failed to open ROM file.");
         return nullptr;
     }

@@ -2,7 +2,6 @@
 // machine, then either the normal start-up (front end, ROM prompt, the built-in or picked image,
 // data mod, save state) or the differential one (two machines, no front end).
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "apu/audio_stats.h"
@@ -19,8 +18,6 @@ namespace {
 
 constexpr const char* kSaveId = "Ossivane";
 constexpr int kWindowScale = 5;
-constexpr uint64_t kHeaderCartTypeEnd = 0x147;
-constexpr uint16_t kHeaderCartType = 0x147;
 
 // The template patched from the options; 0 when the model word is refused (status in *status).
 bool build_configuration(const GBRunSettings& s, GBConfig* config, int* status) {
@@ -63,16 +60,6 @@ void end_normal_start(GBContext* machine, const GBFrontEnd* fe) {
     gb_context_destroy(machine);
 }
 
-// The picked image replaces the built-in one's bytes; the generated code stays the built-in one's.
-void load_picked_image(GBContext* machine, uint8_t* image, uint64_t size) {
-    if (!image) return;
-    if (size > 0 && gb_context_load_rom(machine, image, static_cast<size_t>(size))) {
-        if (size > kHeaderCartTypeEnd) machine->mbc_type = image[kHeaderCartType];
-        gb_context_reset(machine, true);
-    }
-    std::free(image);
-}
-
 int normal_start(GBContext* machine, const GBRunSettings& s, const GBFrontEnd* fe) {
     if (!machine) {
         std::fprintf(stderr, "Failed to create context\n");
@@ -99,7 +86,7 @@ int normal_start(GBContext* machine, const GBRunSettings& s, const GBFrontEnd* f
     uint64_t picked_size = 0;
     uint8_t* picked = fe->prompt_for_rom(&picked_size);
     Ossivane_init(machine);
-    load_picked_image(machine, picked, picked_size);
+    gb_load_picked_image(machine, picked, picked_size);
 
     if (s.data_mod_path) {
         const int status = quon_data_mod_load_file(machine, s.data_mod_path);

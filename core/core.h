@@ -16,6 +16,8 @@ bool gb_context_load_rom(GBContext* ctx, const void* data, size_t size);
 void gb_context_set_save_id(GBContext* ctx, const char* id);
 void gb_context_get_save_id(const GBContext* ctx, char out[64]);
 void gb_context_get_rom_title(const GBContext* ctx, char out[17]);
+// The printable header title of an image, true; or "UNKNOWN_GAME", false, when it has none.
+bool gb_rom_image_title(const uint8_t* image, size_t size, char out[17]);
 bool gb_save_id_differs_from_legacy_title(const GBContext* ctx, const char* id);
 bool gb_detect_mbc1_multicart(const GBContext* ctx);  // from the loaded image's header
 bool gb_cartridge_has_battery(uint8_t cart_type);     // battery-backed cartridge types

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/input_file.h"
 
 namespace {
 
@@ -137,8 +138,8 @@ int quon_data_mod_load_file(GBContext* ctx, const char* path) {
     if (!ctx) return kDataModInvalidArgument;
     quon_data_mod_unload(ctx);
     if (!path || !path[0] || !ctx->rom || ctx->rom_size == 0) return kDataModInvalidArgument;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return kDataModIoError;
+    FILE* file = nullptr;
+    if (quon_open_input_file(path, &file) != GBInputFile::kOpened) return kDataModIoError;
     int status = load_from_file(ctx, file);
     std::fclose(file);
     return status;

@@ -137,18 +137,21 @@ void gb_context_get_save_id(const GBContext* ctx, char out[64]) {
     std::strncpy(out, title, kSaveIdSize - 1);
 }
 
-void gb_context_get_rom_title(const GBContext* ctx, char out[17]) {
+bool gb_rom_image_title(const uint8_t* image, size_t size, char out[17]) {
     std::memset(out, 0, kHeaderTitleLength + 1);
-    if (ctx->rom && ctx->rom_size >= kHeaderTitle + kHeaderTitleLength) {
+    if (image && size >= kHeaderTitle + kHeaderTitleLength) {
         for (size_t i = 0; i < kHeaderTitleLength; ++i) {
-            uint8_t byte = ctx->rom[kHeaderTitle + i];
+            uint8_t byte = image[kHeaderTitle + i];
             out[i] = (byte >= 0x20 && byte <= 0x7E) ? static_cast<char>(byte) : '\0';
         }
-        if (out[0]) return;
+        if (out[0]) return true;
         std::memset(out, 0, kHeaderTitleLength + 1);
     }
     std::memcpy(out, kUnknownTitle, sizeof(kUnknownTitle));
+    return false;
 }
+
+void gb_context_get_rom_title(const GBContext* ctx, char out[17]) { gb_rom_image_title(ctx->rom, ctx->rom_size, out); }
 
 bool gb_save_id_differs_from_legacy_title(const GBContext* ctx, const char* id) {
     char title[kHeaderTitleLength + 1];

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/context.h"
+#include "core/input_file.h"
 #include "platform/audio_output.h"
 #include "platform/present.h"
 #include "state/staged_write.h"
@@ -34,18 +35,6 @@ constexpr size_t kMinTitledRom = 324;
 
 const char* kind_name(GBPersistenceTestTarget target) {
     return target == kPersistRtcData ? "RTC data" : "battery RAM";
-}
-
-// The file name's stem: the last component of the save id with trailing separators dropped, so a
-// save id can never lead out of the save folder; "game" when nothing usable is left.
-std::string persistent_stem(const char* name) {
-    if (!name || !*name) return "game";
-    std::string id = name;
-    while (!id.empty() && id.back() == '/') id.pop_back();
-    const size_t slash = id.find_last_of('/');
-    std::string stem = slash == std::string::npos ? id : id.substr(slash + 1);
-    if (stem.empty() || stem == "." || stem == "..") return "game";
-    return stem;
 }
 
 bool folder_writable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
@@ -69,14 +58,15 @@ std::string default_save_folder() {
 bool load_exact(GBContext* ctx, const char* name, void* buffer, size_t size, const char* extension, const char* kind) {
     char path[kPersistPathSize];
     if (!sdl_get_persistent_path(path, sizeof(path), name, extension)) return false;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        if (errno == ENOENT) return false;
-        // A file that exists but cannot be read must not be saved over at exit either.
-        const int error = errno;
+    FILE* file = nullptr;
+    int error = 0;
+    const GBInputFile opened = quon_open_input_file(path, &file, &error);
+    if (opened == GBInputFile::kMissing) return false;
+    if (opened != GBInputFile::kOpened) {
+        // Whatever is at the path and cannot be read as a record must not be saved over at exit either.
         if (ctx) ctx->persistence_rejected = 1;
         std::fprintf(stderr, "[QUON] Rejected %s '%s': %s; automatic persistence overwrite suppressed\n", kind, path,
-                     std::strerror(error));
+                     opened == GBInputFile::kNotRegular ? "not a regular file" : std::strerror(error));
         return false;
     }
     std::vector<uint8_t> scratch(size);
@@ -127,10 +117,20 @@ bool gb_platform_set_persistence_dir(const char* dir) {
     return true;
 }
 
+std::string sdl_persistent_stem(const char* name) {
+    if (!name || !*name) return "game";
+    std::string id = name;
+    while (!id.empty() && id.back() == '/') id.pop_back();
+    const size_t slash = id.find_last_of('/');
+    std::string stem = slash == std::string::npos ? id : id.substr(slash + 1);
+    if (stem.empty() || stem == "." || stem == "..") return "game";
+    return stem;
+}
+
 bool sdl_get_persistent_path(char* out, uint64_t out_size, const char* name, const char* extension) {
     if (!out || out_size == 0) return false;
     out[0] = '\0';
-    const std::string file_name = persistent_stem(name) + (extension && *extension ? extension : ".sav");
+    const std::string file_name = sdl_persistent_stem(name) + (extension && *extension ? extension : ".sav");
     fs::path path;
     if (!g_persistence_dir.empty()) {
         path = fs::path(g_persistence_dir).lexically_normal() / file_name;

@@ -17,6 +17,9 @@ extern std::string g_persistence_dir;
 extern int32_t g_savestate_slot;
 extern std::string g_savestate_status;
 
+// The file name's stem for a save id: its last path component with trailing separators dropped, so
+// a save id can never lead out of the save folder; "game" when nothing usable is left.
+std::string sdl_persistent_stem(const char* name);
 bool sdl_get_persistent_path(char* out, uint64_t out_size, const char* name, const char* extension);
 bool sdl_load_battery_ram(GBContext* ctx, const char* name, void* buffer, size_t size);
 bool sdl_save_battery_ram(GBContext* ctx, const char* name, const void* data, size_t size);

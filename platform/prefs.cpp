@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "platform/audio_output.h"
 #include "platform/frontend.h"
 #include "platform/input.h"
@@ -229,7 +230,11 @@ std::string runtime_preferences_text() {
 
 void load_runtime_preferences_from(const std::string& path) {
     set_default_preferences();
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    FILE* file = nullptr;
+    // A missing or unreadable file quietly gives the defaults; something that is no file at all is named.
+    if (!path.empty() && quon_open_input_file(path.c_str(), &file) == GBInputFile::kNotRegular) {
+        std::fprintf(stderr, "[SDL] Ignoring runtime prefs %s: not a regular file\n", path.c_str());
+    }
     if (file) {
         bool port_ui_line = false;
         char line[kLineBufferSize];

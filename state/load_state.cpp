@@ -8,6 +8,7 @@
 
 #include "apu/apu.h"
 #include "core/core.h"
+#include "core/input_file.h"
 #include "state/state.h"
 #include "state/state_format.h"
 
@@ -159,8 +160,8 @@ bool quon_load_state_image(GBContext* ctx, const char* path, const uint8_t* data
 
 bool gb_context_load_state_file(GBContext* ctx, const char* path) {
     if (!quon_state_context_ready(ctx) || !path || !*path) return false;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    FILE* file = nullptr;
+    if (quon_open_input_file(path, &file) != GBInputFile::kOpened) {
         std::fprintf(stderr, "[QUON] Failed to open savestate for reading: %s\n", path);
         return false;
     }

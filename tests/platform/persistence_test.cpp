@@ -13,6 +13,8 @@
 #include "core/context.h"
 #include "platform/persistence.h"
 #include "platform/platform.h"
+#include "tests/support/fifo_guard.h"
+#include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -181,6 +183,33 @@ TEST_F(PersistenceTest, SlotNamesAndStatusLines) {
     EXPECT_TRUE(savestate_slot_present(&ctx, 3));
     delete_savestate_slot(&ctx, 3);
     EXPECT_EQ(g_savestate_status, "Delete slot 4 succeeded: " + path("Ossivane.state4"));
+}
+
+TEST_F(PersistenceTest, SlotLoadRefusesWhatIsNotARegularFile) {
+    const GBConfig config = test_config(1);
+    ContextHolder ctx(&config);
+    const std::vector<uint8_t> rom = test_rom(0x8000, 0x1B, 0x00, 0x02);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(gb_context_load_rom(ctx, rom.data(), rom.size()));
+    ::testing::internal::GetCapturedStdout();
+    std::snprintf(ctx->save_id, sizeof(ctx->save_id), "Ossivane");
+    const std::string slot = path("Ossivane.state1");
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "directory");
+        fs::remove_all(slot);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(slot.c_str(), 0644), 0);
+        } else {
+            fs::create_directory(slot);
+        }
+        ctx->pc = 0x1234;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(returns_without_a_writer(slot, [&] { load_savestate_slot(ctx, 0); }));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "[QUON] Failed to open savestate for reading: " + slot + "\n");
+        EXPECT_EQ(g_savestate_status, "Load slot 1 failed: " + slot);
+        EXPECT_EQ(ctx->pc, 0x1234);
+    }
 }
 
 }  // namespace

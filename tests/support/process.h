@@ -4,22 +4,27 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 struct ProcessResult {
     int status = -1;  // exit status, or -1 when the child did not exit normally
+    bool timed_out = false;  // killed at the deadline
     std::string out;
     std::string err;
 };
@@ -32,10 +37,11 @@ inline std::string slurp_file(const std::string& path) {
 }
 
 // Runs `args` (args[0] the program's path) in `cwd` with standard input from `input_path`
-// (/dev/null by default); extra environment entries are "NAME=value".
+// (/dev/null by default); extra environment entries are "NAME=value". With a timeout, a child
+// still running after that many seconds is killed.
 inline ProcessResult run_process(const std::vector<std::string>& args, const std::string& cwd,
                                  const std::string& input_path = "/dev/null",
-                                 const std::vector<std::string>& extra_env = {}) {
+                                 const std::vector<std::string>& extra_env = {}, int timeout_seconds = 0) {
     const std::string out_path = cwd + "/.stdout";
     const std::string err_path = cwd + "/.stderr";
     posix_spawn_file_actions_t actions;
@@ -57,7 +63,21 @@ inline ProcessResult run_process(const std::vector<std::string>& args, const std
     ProcessResult result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (timeout_seconds > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+            pid_t done;
+            while ((done = waitpid(pid, &status, WNOHANG)) == 0 || (done < 0 && errno == EINTR)) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    result.timed_out = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } else {
+            waitpid(pid, &status, 0);
+        }
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     }
     posix_spawn_file_actions_destroy(&actions);
