@@ -18,6 +18,7 @@
 #include "dispatch/generated_layer.h"
 #include "ppu/ppu.h"
 #include "tests/core/machine_state.h"
+#include "tests/support/shortcuts.h"
 
 namespace {
 
@@ -30,33 +31,6 @@ uint64_t frames_from_env(uint64_t fallback) {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
     return (end && *end == '\0' && value != 0) ? value : fallback;
-}
-
-struct Shortcuts {
-    const char* name;
-    uint8_t halt_skip;
-    uint8_t lazy_ppu;
-    uint8_t interrupt_horizon;
-    uint8_t lazy_audio;
-    uint8_t scheduler;
-    uint8_t kept_horizon;
-    uint8_t draw_ahead;
-    uint8_t quiet_reads;
-    uint8_t sprite_line;
-    uint8_t lazy_tima;
-};
-
-void set_shortcuts(const Shortcuts& s) {
-    quon_exact_halt_skip = s.halt_skip;
-    quon_lazy_ppu_sync = s.lazy_ppu;
-    quon_ppu_interrupt_horizon = s.interrupt_horizon;
-    quon_lazy_audio = s.lazy_audio;
-    quon_scheduler = s.scheduler;
-    quon_kept_horizon = s.kept_horizon;
-    quon_ppu_draw_ahead = s.draw_ahead;
-    quon_ppu_quiet_reads = s.quiet_reads;
-    quon_ppu_sprite_line = s.sprite_line;
-    quon_lazy_tima = s.lazy_tima;
 }
 
 // The machine after a run call, less what only says how far the runtime may put work off: the PPU's
@@ -83,7 +57,7 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
     Ossivane_init(ctx);
     const std::vector<uint8_t> start = machine_state(ctx);
 
-    set_shortcuts({"none", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    set_shortcuts(kNoShortcuts);
     std::vector<std::vector<uint8_t>> stepped;
     uint64_t halted_frames = 0;
     for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -111,7 +85,7 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
             ASSERT_EQ(difference, "") << run.name << ", after frame " << frame;
         }
     }
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts(kAllShortcuts);
     gb_context_destroy(ctx);
 #endif
 }
@@ -147,7 +121,7 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
     }
     EXPECT_NE(ctx->cgb_double_speed, 0);
     quon_benchmark_fast_tick_enabled = 0;
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts(kAllShortcuts);
     gb_context_destroy(ctx);
 #endif
 }
