@@ -50,15 +50,35 @@ list(APPEND OSSIVANE_CONFORMANCE_ROMS
   "kSerial|blargg/mem_timing/individual/03-modify_timing.gb|4500|-"
   "kSerial|blargg/mem_timing/mem_timing.gb|4500|blargg/expected/mem_timing-dmg-cgb.png"
   "kScreen|blargg/halt_bug.gb|180|blargg/expected/halt_bug-dmg-cgb.png")
+# The sound ROMs report at $A000; the combined ones and test 07 give no verdict within their budget.
+# interrupt_time reports on its screen, final after about 30 frames.
+list(APPEND OSSIVANE_CONFORMANCE_ROMS
+  "kCartridgeRam|blargg/dmg_sound/dmg_sound.gb|4800|-"
+  "kCartridgeRam|blargg/cgb_sound/cgb_sound.gb|4800|-"
+  "kScreenRecorded|blargg/interrupt_time/interrupt_time.gb|120|-")
+foreach(folder dmg_sound cgb_sound)
+  foreach(rom
+      "01-registers" "02-len ctr" "03-trigger" "04-sweep" "05-sweep details" "06-overflow on trigger"
+      "07-len sweep period sync" "08-len ctr during power" "09-wave read while on" "10-wave trigger while on"
+      "11-regs after power")
+    list(APPEND OSSIVANE_CONFORMANCE_ROMS "kCartridgeRam|blargg/${folder}/rom_singles/${rom}.gb|1200|-")
+  endforeach()
+endforeach()
+list(APPEND OSSIVANE_CONFORMANCE_ROMS
+  "kCartridgeRam|blargg/dmg_sound/rom_singles/12-wave write while on.gb|1200|-"
+  "kCartridgeRam|blargg/cgb_sound/rom_singles/12-wave.gb|1200|-")
 
 # The models a ROM's name applies to. The acceptance suite's suffix names the models it was
 # verified on: none is every model, -C the colour model, -GS and any -dmgABC... the monochrome
 # model this machine is; -dmg0, -mgb, -sgb, -sgb2 and -S are other models, so none applies.
-# dmg-acid2 checks the monochrome picture; the CPU ROMs run on both models.
+# dmg-acid2 and the monochrome sound ROMs check the monochrome model, the colour sound ROMs and
+# interrupt_time the colour model; the CPU ROMs run on both models.
 function(ossivane_rom_models path out)
   get_filename_component(name "${path}" NAME_WE)
-  if(path MATCHES "^acid2/")
+  if(path MATCHES "^(acid2|blargg/dmg_sound)/")
     set(models dmg)
+  elseif(path MATCHES "^blargg/(cgb_sound|interrupt_time)/")
+    set(models cgb)
   elseif(NOT path MATCHES "^mooneye/" OR NOT name MATCHES "-([A-Za-z0-9]+)$")
     set(models dmg cgb)
   elseif(CMAKE_MATCH_1 STREQUAL "C")
@@ -75,7 +95,9 @@ endfunction()
 set(OSSIVANE_TEST_LIBS_conformance_harness_test ossivane_rom_harness)
 
 # The shared checks, compiled once; each case's executable adds its own rom_case.cpp.
-add_library(ossivane_conformance_checks OBJECT ${CMAKE_SOURCE_DIR}/tests/conformance/conformance.cpp)
+add_library(ossivane_conformance_checks OBJECT
+  ${CMAKE_SOURCE_DIR}/tests/conformance/conformance.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/reported_results.cpp)
 target_link_libraries(ossivane_conformance_checks PUBLIC GTest::gtest)
 target_include_directories(ossivane_conformance_checks PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ossivane_conformance_checks PRIVATE ${OSSIVANE_WARNINGS})
@@ -147,14 +169,15 @@ ossivane_add_rom_cases(interpreted NO_TRANSLATION)
 ossivane_add_rom_cases(translated ENTRIES_FROM interpreted)
 
 # A ROM added to the suites' folders without a row above would go unnoticed.
-if(EXISTS "${OSSIVANE_TESTROMS_DIR}/mooneye")
+if(EXISTS "${OSSIVANE_TESTROMS_DIR}")
   set(listed "")
   foreach(entry ${OSSIVANE_CONFORMANCE_ROMS})
     string(REPLACE "|" ";" fields "${entry}")
     list(GET fields 1 rom)
     list(APPEND listed "${rom}")
   endforeach()
-  file(GLOB_RECURSE present RELATIVE "${OSSIVANE_TESTROMS_DIR}" "${OSSIVANE_TESTROMS_DIR}/mooneye/*.gb")
+  file(GLOB_RECURSE present RELATIVE "${OSSIVANE_TESTROMS_DIR}" "${OSSIVANE_TESTROMS_DIR}/mooneye/*.gb"
+    "${OSSIVANE_TESTROMS_DIR}/blargg/*.gb" "${OSSIVANE_TESTROMS_DIR}/acid2/*.gb")
   foreach(rom ${present})
     if(NOT rom IN_LIST listed)
       message(WARNING "Test ROM ${rom} has no conformance case")

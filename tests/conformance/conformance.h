@@ -9,6 +9,8 @@ enum class RomCaseKind : uint8_t {
     kBreakpointScreen,  // ends at LD B,B; then the screen must equal the reference image
     kSerial,            // prints "Passed" or "Failed" on the serial port; a reference screen if named
     kScreen,            // reports on the screen only, after running its frames
+    kCartridgeRam,      // reports at $A000 (status, then text); judged against its row of reported results
+    kScreenRecorded,    // reports on the screen only, with no reference picture: its hash is recorded
 };
 
 struct RomCase {
