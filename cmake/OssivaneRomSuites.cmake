@@ -94,10 +94,14 @@ endfunction()
 # The harness's own test runs small images on the stand-in dispatcher.
 set(OSSIVANE_TEST_LIBS_conformance_harness_test ossivane_rom_harness)
 
-# The shared checks, compiled once; each case's executable adds its own rom_case.cpp.
+# The shared checks, compiled once; each case's executable adds its own rom_case.cpp. The shortcut
+# equivalence compares what a save state holds, through the save state's own capture.
 add_library(ossivane_conformance_checks OBJECT
   ${CMAKE_SOURCE_DIR}/tests/conformance/conformance.cpp
-  ${CMAKE_SOURCE_DIR}/tests/conformance/reported_results.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/conformance/reported_results.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/rom_shortcuts.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/saved_state.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/shortcut_run.cpp)
 target_link_libraries(ossivane_conformance_checks PUBLIC GTest::gtest)
 target_include_directories(ossivane_conformance_checks PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ossivane_conformance_checks PRIVATE ${OSSIVANE_WARNINGS})
@@ -142,8 +146,9 @@ function(ossivane_add_rom_cases build)
       endif()
       ossivane_add_machine(rom_${build}_${case} "${OSSIVANE_TESTROMS_DIR}/${rom}" ${machine_options})
       add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/rom_case.cpp)
-      target_link_libraries(${target} PRIVATE rom_${build}_${case} ossivane_conformance_checks ossivane_rom_harness
-        GTest::gtest GTest::gtest_main)
+      # The save-state objects ahead of the machine's layer, which resolves the runtime they call.
+      target_link_libraries(${target} PRIVATE "$<TARGET_OBJECTS:ossivane_state>" rom_${build}_${case}
+        ossivane_conformance_checks ossivane_rom_harness GTest::gtest GTest::gtest_main)
       target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
       target_compile_definitions(${target} PRIVATE OSSIVANE_ROM_CASE="${case}" OSSIVANE_ROM_PATH="${rom}"
         OSSIVANE_ROM_KIND=${kind} OSSIVANE_ROM_SCREEN="${screen}" OSSIVANE_ROM_FRAMES=${frames})
@@ -152,15 +157,21 @@ function(ossivane_add_rom_cases build)
       string(SUBSTRING "${model}" 0 1 first)
       string(TOUPPER "${first}" first)
       string(SUBSTRING "${model}" 1 -1 rest)
-      set(test conformance.${build}.${case}_${model})
-      if(TARGET ${target})
-        add_test(NAME ${test} COMMAND ${target} --gtest_filter=RomCase.${first}${rest})
-      else()
-        add_test(NAME ${test}
-          COMMAND ${CMAKE_COMMAND} -E echo "[  SKIPPED ] test ROM absent: ${OSSIVANE_TESTROMS_DIR}/${rom}")
-      endif()
-      set_tests_properties(${test} PROPERTIES
-        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 900 LABELS conformance)
+      # The case itself, and the same ROM with every shortcut off against every shortcut on.
+      foreach(check "conformance|RomCase" "shortcuts|ShortcutEquivalence")
+        string(REPLACE "|" ";" check "${check}")
+        list(GET check 0 label)
+        list(GET check 1 suite)
+        set(test ${label}.${build}.${case}_${model})
+        if(TARGET ${target})
+          add_test(NAME ${test} COMMAND ${target} --gtest_filter=${suite}.${first}${rest})
+        else()
+          add_test(NAME ${test}
+            COMMAND ${CMAKE_COMMAND} -E echo "[  SKIPPED ] test ROM absent: ${OSSIVANE_TESTROMS_DIR}/${rom}")
+        endif()
+        set_tests_properties(${test} PROPERTIES
+          SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 900 LABELS ${label})
+      endforeach()
     endforeach()
   endforeach()
 endfunction()
@@ -184,3 +195,4 @@ if(EXISTS "${OSSIVANE_TESTROMS_DIR}")
     endif()
   endforeach()
 endif()
+

@@ -265,6 +265,15 @@ void check_case(RomModel model) {
     }
 }
 
+}  // namespace
+
+bool breakpoint_verdict_sent(const std::string& serial) {
+    const uint8_t* tail = serial_tail(serial);
+    return tail && (std::memcmp(tail, kPassRegisters, kVerdictBytes) == 0 || all_fail(tail));
+}
+
+namespace {
+
 TEST(RomCase, Dmg) { check_case(RomModel::kDmg); }
 TEST(RomCase, Cgb) { check_case(RomModel::kCgb); }
 

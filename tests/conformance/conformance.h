@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class RomCaseKind : uint8_t {
     kBreakpoint,        // ends at LD B,B with its verdict in B, C, D, E, H, L and on the serial port
@@ -22,3 +23,7 @@ struct RomCase {
 };
 
 extern const RomCase kRomCase;
+
+// True when the last six bytes sent over the serial port are a breakpoint ROM's verdict (passed or
+// failed): a normal run, which does not stop at the breakpoint, has then reached its result.
+bool breakpoint_verdict_sent(const std::string& serial);

@@ -1,0 +1,41 @@
+#include "tests/conformance/shortcut_run.h"
+
+#include <algorithm>
+
+#include "tests/conformance/saved_state.h"
+#include "tests/support/shortcuts.h"
+
+ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, const ShortcutRunSpec& spec) {
+    ShortcutRunResult result;
+    RomRun plain, fast;
+    plain.script = spec.script;
+    fast.script = spec.script;
+    set_shortcuts(kNoShortcuts);
+    const bool plain_open = rom_run_open(&plain, machine, model, &result.error);
+    set_shortcuts(kAllShortcuts);
+    if (!plain_open) return result;
+    if (!rom_run_open(&fast, machine, model, &result.error)) {
+        rom_run_close(&plain);
+        return result;
+    }
+    uint32_t end = spec.max_frames;
+    for (uint32_t frame = 1; frame <= end; ++frame) {
+        set_shortcuts(kNoShortcuts);
+        rom_run_settle(&plain, 1);
+        set_shortcuts(kAllShortcuts);
+        rom_run_settle(&fast, 1);
+        result.frames = frame;
+        const std::string difference = saved_state_difference(plain.ctx, fast.ctx, "plain", "shortcuts");
+        if (!difference.empty()) {
+            result.difference = "after frame " + std::to_string(frame) + ":\n" + difference;
+            break;
+        }
+        if (!result.reached && spec.reached && spec.reached(plain)) {
+            result.reached = frame;
+            end = std::min(end, frame + spec.frames_after);
+        }
+    }
+    rom_run_close(&fast);
+    rom_run_close(&plain);
+    return result;
+}
