@@ -196,3 +196,25 @@ if(EXISTS "${OSSIVANE_TESTROMS_DIR}")
   endforeach()
 endif()
 
+# A real program with every shortcut off against every shortcut on, played by its input, on each of
+# its machines: shortcuts.<build>.<game>_cgb. tests/conformance/game_shortcuts.cpp holds the input;
+# <definitions> select the game there.
+function(ossivane_add_game_shortcuts game definitions)
+  foreach(pair ${ARGN})
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 build)
+    list(GET pair 1 machine)
+    set(target game_shortcuts_${build}_${game})
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/game_shortcuts.cpp
+      ${CMAKE_SOURCE_DIR}/tests/conformance/saved_state.cpp ${CMAKE_SOURCE_DIR}/tests/conformance/shortcut_run.cpp)
+    # The tester's and the save state's objects ahead of the machine's layer, which resolves the
+    # runtime they call.
+    target_link_libraries(${target} PRIVATE "$<TARGET_OBJECTS:ossivane_differential>"
+      "$<TARGET_OBJECTS:ossivane_state>" ${machine} ossivane_rom_harness GTest::gtest GTest::gtest_main)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
+    target_compile_definitions(${target} PRIVATE ${definitions})
+    add_test(NAME shortcuts.${build}.${game}_cgb COMMAND ${target})
+    set_tests_properties(shortcuts.${build}.${game}_cgb PROPERTIES TIMEOUT 900 LABELS shortcuts)
+  endforeach()
+endfunction()
