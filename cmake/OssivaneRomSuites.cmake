@@ -94,14 +94,20 @@ endfunction()
 # The harness's own test runs small images on the stand-in dispatcher.
 set(OSSIVANE_TEST_LIBS_conformance_harness_test ossivane_rom_harness)
 
-# The shared checks, compiled once; each case's executable adds its own rom_case.cpp. The shortcut
-# equivalence compares what a save state holds, through the save state's own capture.
+# The run of one image with every shortcut off against every one on, and the comparison of what a
+# save state holds of two machines (through the save state's own capture, whose objects its users
+# link ahead of a machine's layer).
+add_library(ossivane_shortcut_run OBJECT ${CMAKE_SOURCE_DIR}/tests/conformance/saved_state.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/shortcut_run.cpp)
+target_include_directories(ossivane_shortcut_run PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(ossivane_shortcut_run PRIVATE ${OSSIVANE_WARNINGS})
+set(OSSIVANE_TEST_LIBS_conformance_saved_state_test ossivane_shortcut_run ossivane_rom_harness ossivane_state)
+
+# The shared checks, compiled once; each case's executable adds its own rom_case.cpp.
 add_library(ossivane_conformance_checks OBJECT
   ${CMAKE_SOURCE_DIR}/tests/conformance/conformance.cpp
   ${CMAKE_SOURCE_DIR}/tests/conformance/reported_results.cpp
-  ${CMAKE_SOURCE_DIR}/tests/conformance/rom_shortcuts.cpp
-  ${CMAKE_SOURCE_DIR}/tests/conformance/saved_state.cpp
-  ${CMAKE_SOURCE_DIR}/tests/conformance/shortcut_run.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/conformance/rom_shortcuts.cpp)
 target_link_libraries(ossivane_conformance_checks PUBLIC GTest::gtest)
 target_include_directories(ossivane_conformance_checks PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ossivane_conformance_checks PRIVATE ${OSSIVANE_WARNINGS})
@@ -148,7 +154,7 @@ function(ossivane_add_rom_cases build)
       add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/rom_case.cpp)
       # The save-state objects ahead of the machine's layer, which resolves the runtime they call.
       target_link_libraries(${target} PRIVATE "$<TARGET_OBJECTS:ossivane_state>" rom_${build}_${case}
-        ossivane_conformance_checks ossivane_rom_harness GTest::gtest GTest::gtest_main)
+        ossivane_conformance_checks ossivane_shortcut_run ossivane_rom_harness GTest::gtest GTest::gtest_main)
       target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
       target_compile_definitions(${target} PRIVATE OSSIVANE_ROM_CASE="${case}" OSSIVANE_ROM_PATH="${rom}"
         OSSIVANE_ROM_KIND=${kind} OSSIVANE_ROM_SCREEN="${screen}" OSSIVANE_ROM_FRAMES=${frames})
@@ -205,12 +211,12 @@ function(ossivane_add_game_shortcuts game definitions)
     list(GET pair 0 build)
     list(GET pair 1 machine)
     set(target game_shortcuts_${build}_${game})
-    add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/game_shortcuts.cpp
-      ${CMAKE_SOURCE_DIR}/tests/conformance/saved_state.cpp ${CMAKE_SOURCE_DIR}/tests/conformance/shortcut_run.cpp)
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/game_shortcuts.cpp)
     # The tester's and the save state's objects ahead of the machine's layer, which resolves the
     # runtime they call.
     target_link_libraries(${target} PRIVATE "$<TARGET_OBJECTS:ossivane_differential>"
-      "$<TARGET_OBJECTS:ossivane_state>" ${machine} ossivane_rom_harness GTest::gtest GTest::gtest_main)
+      "$<TARGET_OBJECTS:ossivane_state>" ${machine} ossivane_shortcut_run ossivane_rom_harness GTest::gtest
+      GTest::gtest_main)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
     target_compile_definitions(${target} PRIVATE ${definitions})

@@ -248,7 +248,7 @@ void check_case(RomModel model) {
     if (row) {
         // The row is the whole expectation, a failing ROM's status and text included.
         EXPECT_TRUE(problem.empty()) << kRomCase.path << ": " << problem;
-        if (row->reason) {
+        if (row->reason && problem.empty()) {
             std::printf("expected failure: %s\n  %s: %s\n", row->reason, row->result, row->text.c_str());
             ::testing::Test::RecordProperty("expected_failure", row->reason);
         }

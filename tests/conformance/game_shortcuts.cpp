@@ -102,7 +102,7 @@ TEST(GameShortcuts, PlayedGameMatchesThePlainForm) {
     const RomMachine machine{*Ossivane_default_config(), init_layer, nullptr};
     const ShortcutRunResult result = run_shortcut_forms(machine, kModel, game_spec());
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.difference, "") << "the shortcut form left the plain form";
+    ASSERT_EQ(result.difference, "") << "the shortcut form left the plain form";
     EXPECT_EQ(result.frames, kFrames);
 #ifndef OSSIVANE_GAME_GEOMETRIX
     EXPECT_GT(result.reached, 0u) << "the input started no game";

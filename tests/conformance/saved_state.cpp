@@ -151,8 +151,14 @@ std::string saved_state_difference(GBContext* a, GBContext* b, const char* a_nam
         if (s.size == 0) continue;
         const size_t at = first_difference(s.a, s.b, s.size);
         if (at == SIZE_MAX) continue;
-        char where[48];
-        std::snprintf(where, sizeof(where), "%s byte %zu (0x%zX): ", s.name, at, at);
+        char where[64];
+        if (s.a == a->io && at < kIoIndexIE) {
+            std::snprintf(where, sizeof(where), "I/O byte %zu (FF%02zX): ", at, at);
+        } else if (s.a == a->io) {
+            std::snprintf(where, sizeof(where), "I/O byte %zu (IE): ", at);
+        } else {
+            std::snprintf(where, sizeof(where), "%s byte %zu (0x%zX): ", s.name, at, at);
+        }
         line(where + values(a_name, byte_text(s.a[at]), b_name, byte_text(s.b[at])));
     }
     return out;
