@@ -101,6 +101,10 @@ add_library(ossivane_shortcut_run OBJECT ${CMAKE_SOURCE_DIR}/tests/conformance/s
   ${CMAKE_SOURCE_DIR}/tests/conformance/shortcut_run.cpp)
 target_include_directories(ossivane_shortcut_run PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ossivane_shortcut_run PRIVATE ${OSSIVANE_WARNINGS})
+# Under the sanitizers a run compares at most 1,200 frames, which every single ROM's result fits in;
+# the combined ROMs' and the games' longer runs are left to the normal build.
+target_compile_definitions(ossivane_shortcut_run PRIVATE
+  OSSIVANE_SHORTCUT_FRAME_CAP=$<IF:$<BOOL:${OSSIVANE_SANITIZE}>,1200,0>)
 set(OSSIVANE_TEST_LIBS_conformance_saved_state_test ossivane_shortcut_run ossivane_rom_harness ossivane_state)
 
 # The shared checks, compiled once; each case's executable adds its own rom_case.cpp.

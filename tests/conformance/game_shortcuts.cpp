@@ -2,7 +2,7 @@
 // saved state after each frame: the built-in cartridge from power-on through its title into a game
 // (Start, then the moth steered up and down until the cave takes its lives), or geometrix through the
 // input script that its own test plays (a game of Swap Limit). Built once per game and machine, with
-// OSSIVANE_GAME naming the game.
+// OSSIVANE_GAME_GEOMETRIX set for geometrix.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,7 +54,7 @@ std::vector<RomInput> script_inputs(const std::string& text, uint32_t frames) {
 
 ShortcutRunSpec game_spec() {
     ShortcutRunSpec spec;
-    spec.max_frames = kFrames;
+    spec.max_frames = shortcut_frames(kFrames);
     spec.script = script_inputs(geometrix_script(), kFrames);
     return spec;
 }
@@ -85,7 +85,7 @@ bool playing(const RomRun& run) {
 
 ShortcutRunSpec game_spec() {
     ShortcutRunSpec spec;
-    spec.max_frames = kFrames;
+    spec.max_frames = shortcut_frames(kFrames);
     spec.script = {{kStartAt, kNone, kStart}, {kStartAt + kTapFrames, kNone, kNone}};
     for (uint32_t f = kSteerFrom; f + kSteerEvery <= kFrames; f += kSteerEvery) {
         const uint8_t dpad = (f / kSteerEvery) % 2 ? kUp : kDown;
@@ -93,7 +93,7 @@ ShortcutRunSpec game_spec() {
         spec.script.push_back({f + kSteerFrames, kNone, kNone});
     }
     spec.reached = playing;
-    spec.frames_after = kFrames;  // the whole game, not only its start
+    spec.frames_after = spec.max_frames;  // the whole game, not only its start
     return spec;
 }
 #endif
@@ -103,12 +103,12 @@ TEST(GameShortcuts, PlayedGameMatchesThePlainForm) {
     const ShortcutRunResult result = run_shortcut_forms(machine, kModel, game_spec());
     ASSERT_EQ(result.error, "");
     ASSERT_EQ(result.difference, "") << "the shortcut form left the plain form";
-    EXPECT_EQ(result.frames, kFrames);
+    EXPECT_EQ(result.frames, shortcut_frames(kFrames));
 #ifndef OSSIVANE_GAME_GEOMETRIX
     EXPECT_GT(result.reached, 0u) << "the input started no game";
     std::printf("a game was under way after frame %u\n", result.reached);
 #endif
-    std::printf("%u frames compared\n", result.frames);
+    std::printf("%u frames compared (of %u)\n", result.frames, kFrames);
 }
 
 }  // namespace

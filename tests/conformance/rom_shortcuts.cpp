@@ -24,7 +24,7 @@ bool ram_reached(const RomRun& run) { return rom_run_ram_report(&run).finished()
 
 ShortcutRunSpec spec_of_case() {
     ShortcutRunSpec spec;
-    spec.max_frames = kRomCase.frames;
+    spec.max_frames = shortcut_frames(kRomCase.frames);
     spec.frames_after = kFramesAfterResult;
     switch (kRomCase.kind) {
         case RomCaseKind::kBreakpoint: spec.reached = breakpoint_reached; break;
@@ -47,7 +47,8 @@ void check_shortcuts(RomModel model) {
     const ShortcutRunResult result = run_shortcut_forms(machine, model, spec_of_case());
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.difference, "") << kRomCase.path << ": the shortcut form left the plain form";
-    std::printf("%u frames compared; result reached after frame %u\n", result.frames, result.reached);
+    std::printf("%u frames compared (of %u); result reached after frame %u\n", result.frames, kRomCase.frames,
+                result.reached);
 }
 
 TEST(ShortcutEquivalence, Dmg) { check_shortcuts(RomModel::kDmg); }

@@ -5,6 +5,11 @@
 #include "tests/conformance/saved_state.h"
 #include "tests/support/shortcuts.h"
 
+uint32_t shortcut_frames(uint32_t frames) {
+    const uint32_t cap = OSSIVANE_SHORTCUT_FRAME_CAP;
+    return cap != 0 && frames > cap ? cap : frames;
+}
+
 ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, const ShortcutRunSpec& spec) {
     ShortcutRunResult result;
     RomRun plain, fast;

@@ -27,3 +27,7 @@ struct ShortcutRunResult {
 };
 
 ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, const ShortcutRunSpec& spec);
+
+// The frames a run of this many gets on this build: all of them, but under the sanitizers, which
+// step about ten times slower, at most the cap the build sets (long runs are left to the normal build).
+uint32_t shortcut_frames(uint32_t frames);
