@@ -208,13 +208,21 @@ endif()
 
 # A real program with every shortcut off against every shortcut on, played by its input, on each of
 # its machines: shortcuts.<build>.<game>_cgb. tests/conformance/game_shortcuts.cpp holds the input;
-# <definitions> select the game there.
+# <definitions> select the game there. A machine that is not built (its image is absent) leaves a
+# case that reports itself skipped.
 function(ossivane_add_game_shortcuts game definitions)
   foreach(pair ${ARGN})
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 build)
     list(GET pair 1 machine)
     set(target game_shortcuts_${build}_${game})
+    if(NOT TARGET ${machine})
+      add_test(NAME shortcuts.${build}.${game}_cgb
+        COMMAND ${CMAKE_COMMAND} -E echo "[  SKIPPED ] the machine ${machine} is not built: its image is absent")
+      set_tests_properties(shortcuts.${build}.${game}_cgb PROPERTIES
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" LABELS shortcuts)
+      continue()
+    endif()
     add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/game_shortcuts.cpp)
     # The tester's and the save state's objects ahead of the machine's layer, which resolves the
     # runtime they call.
