@@ -52,11 +52,11 @@ std::vector<RomInput> script_inputs(const std::string& text, uint32_t frames) {
     return inputs;
 }
 
-ShortcutRunSpec game_spec() {
-    ShortcutRunSpec spec;
-    spec.max_frames = shortcut_frames(kFrames);
-    spec.script = script_inputs(geometrix_script(), kFrames);
-    return spec;
+ShortcutPlan game_plan() {
+    ShortcutPlan plan;
+    plan.max_frames = shortcut_frames(kFrames);
+    plan.script = script_inputs(geometrix_script(), kFrames);
+    return plan;
 }
 #else
 constexpr uint32_t kFrames = 3000;
@@ -83,24 +83,24 @@ bool playing(const RomRun& run) {
     return gb_read8(run.ctx, symbol("_game_state")) == kStatePlay && gb_read8(run.ctx, symbol("_demo_mode")) == 0;
 }
 
-ShortcutRunSpec game_spec() {
-    ShortcutRunSpec spec;
-    spec.max_frames = shortcut_frames(kFrames);
-    spec.script = {{kStartAt, kNone, kStart}, {kStartAt + kTapFrames, kNone, kNone}};
+ShortcutPlan game_plan() {
+    ShortcutPlan plan;
+    plan.max_frames = shortcut_frames(kFrames);
+    plan.script = {{kStartAt, kNone, kStart}, {kStartAt + kTapFrames, kNone, kNone}};
     for (uint32_t f = kSteerFrom; f + kSteerEvery <= kFrames; f += kSteerEvery) {
         const uint8_t dpad = (f / kSteerEvery) % 2 ? kUp : kDown;
-        spec.script.push_back({f, dpad, kNone});
-        spec.script.push_back({f + kSteerFrames, kNone, kNone});
+        plan.script.push_back({f, dpad, kNone});
+        plan.script.push_back({f + kSteerFrames, kNone, kNone});
     }
-    spec.reached = playing;
-    spec.frames_after = spec.max_frames;  // the whole game, not only its start
-    return spec;
+    plan.reached = playing;
+    plan.frames_after = plan.max_frames;  // the whole game, not only its start
+    return plan;
 }
 #endif
 
 TEST(GameShortcuts, PlayedGameMatchesThePlainForm) {
     const RomMachine machine{*Ossivane_default_config(), init_layer, nullptr};
-    const ShortcutRunResult result = run_shortcut_forms(machine, kModel, game_spec());
+    const ShortcutRunResult result = run_shortcut_forms(machine, kModel, game_plan());
     ASSERT_EQ(result.error, "");
     ASSERT_EQ(result.difference, "") << "the shortcut form left the plain form";
     EXPECT_EQ(result.frames, shortcut_frames(kFrames));

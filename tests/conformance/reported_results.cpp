@@ -19,8 +19,8 @@ std::string with_wave_rows(const char* title, const char* row, const char* end) 
     return std::string(title) + " " + repeated(row, kWavePasses) + " " + end;
 }
 
-// The rules this machine follows instead of the hardware's (the sound unit as the register and
-// timing descriptions give it).
+// The rules of this machine's simpler sound unit that the failing tests run into, instead of the
+// hardware's behaviour they check.
 const char kPowerOffClearsWave[] = "powering the APU off clears wave RAM with the registers";
 const char kNoLengthClockOnEnable[] = "no extra length clock when the length enable is switched on";
 const char kShiftZeroNoOverflowCheck[] = "with a sweep shift of 0 the sweep clock makes no overflow check";

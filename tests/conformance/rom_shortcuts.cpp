@@ -22,29 +22,29 @@ bool breakpoint_reached(const RomRun& run) { return breakpoint_verdict_sent(run.
 bool serial_reached(const RomRun& run) { return run.verdict != SerialVerdict::kNone; }
 bool ram_reached(const RomRun& run) { return rom_run_ram_report(&run).finished(); }
 
-ShortcutRunSpec spec_of_case() {
-    ShortcutRunSpec spec;
-    spec.max_frames = shortcut_frames(kRomCase.frames);
-    spec.frames_after = kFramesAfterResult;
+ShortcutPlan plan_of_case() {
+    ShortcutPlan plan;
+    plan.max_frames = shortcut_frames(kRomCase.frames);
+    plan.frames_after = kFramesAfterResult;
     switch (kRomCase.kind) {
-        case RomCaseKind::kBreakpoint: spec.reached = breakpoint_reached; break;
+        case RomCaseKind::kBreakpoint: plan.reached = breakpoint_reached; break;
         case RomCaseKind::kSerial:
-            spec.reached = serial_reached;
-            if (*kRomCase.screen) spec.frames_after = kFramesAfterSerialScreen;
+            plan.reached = serial_reached;
+            if (*kRomCase.screen) plan.frames_after = kFramesAfterSerialScreen;
             break;
-        case RomCaseKind::kCartridgeRam: spec.reached = ram_reached; break;
+        case RomCaseKind::kCartridgeRam: plan.reached = ram_reached; break;
         case RomCaseKind::kBreakpointScreen:
         case RomCaseKind::kScreen:
         case RomCaseKind::kScreenRecorded: break;
     }
-    return spec;
+    return plan;
 }
 
 void check_shortcuts(RomModel model) {
     const std::string path = std::string(OSSIVANE_TESTROMS_DIR) + "/" + kRomCase.path;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "test ROM absent: " << path;
     const RomMachine machine{*Ossivane_default_config(), init_layer, nullptr};
-    const ShortcutRunResult result = run_shortcut_forms(machine, model, spec_of_case());
+    const ShortcutRunResult result = run_shortcut_forms(machine, model, plan_of_case());
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.difference, "") << kRomCase.path << ": the shortcut form left the plain form";
     std::printf("%u frames compared (of %u); result reached after frame %u\n", result.frames, kRomCase.frames,

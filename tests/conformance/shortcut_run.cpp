@@ -10,11 +10,11 @@ uint32_t shortcut_frames(uint32_t frames) {
     return cap != 0 && frames > cap ? cap : frames;
 }
 
-ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, const ShortcutRunSpec& spec) {
+ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, const ShortcutPlan& plan) {
     ShortcutRunResult result;
     RomRun plain, fast;
-    plain.script = spec.script;
-    fast.script = spec.script;
+    plain.script = plan.script;
+    fast.script = plan.script;
     set_shortcuts(kNoShortcuts);
     const bool plain_open = rom_run_open(&plain, machine, model, &result.error);
     set_shortcuts(kAllShortcuts);
@@ -23,7 +23,7 @@ ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, 
         rom_run_close(&plain);
         return result;
     }
-    uint32_t end = spec.max_frames;
+    uint32_t end = plan.max_frames;
     for (uint32_t frame = 1; frame <= end; ++frame) {
         set_shortcuts(kNoShortcuts);
         rom_run_settle(&plain, 1);
@@ -35,9 +35,9 @@ ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, 
             result.difference = "after frame " + std::to_string(frame) + ":\n" + difference;
             break;
         }
-        if (!result.reached && spec.reached && spec.reached(plain)) {
+        if (!result.reached && plan.reached && plan.reached(plain)) {
             result.reached = frame;
-            end = std::min(end, frame + spec.frames_after);
+            end = std::min(end, frame + plan.frames_after);
         }
     }
     rom_run_close(&fast);

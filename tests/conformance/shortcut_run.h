@@ -10,7 +10,7 @@
 
 #include "tests/support/rom_harness.h"
 
-struct ShortcutRunSpec {
+struct ShortcutPlan {
     uint32_t max_frames = 0;
     std::vector<RomInput> script;  // the same input on both forms
     // The image has reached its result after this frame (looked at on the plain form's run); the
@@ -26,7 +26,7 @@ struct ShortcutRunResult {
     std::string difference;  // the first difference, prefixed by its frame; empty when none
 };
 
-ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, const ShortcutRunSpec& spec);
+ShortcutRunResult run_shortcut_forms(const RomMachine& machine, RomModel model, const ShortcutPlan& plan);
 
 // The frames a run of this many gets on this build: all of them, but under the sanitizers, which
 // step about ten times slower, at most the cap the build sets (long runs are left to the normal build).
