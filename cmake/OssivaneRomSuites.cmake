@@ -50,15 +50,35 @@ list(APPEND OSSIVANE_CONFORMANCE_ROMS
   "kSerial|blargg/mem_timing/individual/03-modify_timing.gb|4500|-"
   "kSerial|blargg/mem_timing/mem_timing.gb|4500|blargg/expected/mem_timing-dmg-cgb.png"
   "kScreen|blargg/halt_bug.gb|180|blargg/expected/halt_bug-dmg-cgb.png")
+# The sound ROMs report at $A000; the combined ones and test 07 give no verdict within their budget.
+# interrupt_time reports on its screen, final after about 30 frames.
+list(APPEND OSSIVANE_CONFORMANCE_ROMS
+  "kCartridgeRam|blargg/dmg_sound/dmg_sound.gb|4800|-"
+  "kCartridgeRam|blargg/cgb_sound/cgb_sound.gb|4800|-"
+  "kScreenRecorded|blargg/interrupt_time/interrupt_time.gb|120|-")
+foreach(folder dmg_sound cgb_sound)
+  foreach(rom
+      "01-registers" "02-len ctr" "03-trigger" "04-sweep" "05-sweep details" "06-overflow on trigger"
+      "07-len sweep period sync" "08-len ctr during power" "09-wave read while on" "10-wave trigger while on"
+      "11-regs after power")
+    list(APPEND OSSIVANE_CONFORMANCE_ROMS "kCartridgeRam|blargg/${folder}/rom_singles/${rom}.gb|1200|-")
+  endforeach()
+endforeach()
+list(APPEND OSSIVANE_CONFORMANCE_ROMS
+  "kCartridgeRam|blargg/dmg_sound/rom_singles/12-wave write while on.gb|1200|-"
+  "kCartridgeRam|blargg/cgb_sound/rom_singles/12-wave.gb|1200|-")
 
 # The models a ROM's name applies to. The acceptance suite's suffix names the models it was
 # verified on: none is every model, -C the colour model, -GS and any -dmgABC... the monochrome
 # model this machine is; -dmg0, -mgb, -sgb, -sgb2 and -S are other models, so none applies.
-# dmg-acid2 checks the monochrome picture; the CPU ROMs run on both models.
+# dmg-acid2 and the monochrome sound ROMs check the monochrome model, the colour sound ROMs and
+# interrupt_time the colour model; the CPU ROMs run on both models.
 function(ossivane_rom_models path out)
   get_filename_component(name "${path}" NAME_WE)
-  if(path MATCHES "^acid2/")
+  if(path MATCHES "^(acid2|blargg/dmg_sound)/")
     set(models dmg)
+  elseif(path MATCHES "^blargg/(cgb_sound|interrupt_time)/")
+    set(models cgb)
   elseif(NOT path MATCHES "^mooneye/" OR NOT name MATCHES "-([A-Za-z0-9]+)$")
     set(models dmg cgb)
   elseif(CMAKE_MATCH_1 STREQUAL "C")
@@ -74,8 +94,24 @@ endfunction()
 # The harness's own test runs small images on the stand-in dispatcher.
 set(OSSIVANE_TEST_LIBS_conformance_harness_test ossivane_rom_harness)
 
+# The run of one image with every shortcut off against every one on, and the comparison of what a
+# save state holds of two machines (through the save state's own capture, whose objects its users
+# link ahead of a machine's layer).
+add_library(ossivane_shortcut_run OBJECT ${CMAKE_SOURCE_DIR}/tests/conformance/saved_state.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/shortcut_run.cpp)
+target_include_directories(ossivane_shortcut_run PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(ossivane_shortcut_run PRIVATE ${OSSIVANE_WARNINGS})
+# Under the sanitizers a run compares at most 1,200 frames, which every single ROM's result fits in;
+# the combined ROMs' and the games' longer runs are left to the normal build.
+target_compile_definitions(ossivane_shortcut_run PRIVATE
+  OSSIVANE_SHORTCUT_FRAME_CAP=$<IF:$<BOOL:${OSSIVANE_SANITIZE}>,1200,0>)
+set(OSSIVANE_TEST_LIBS_conformance_saved_state_test ossivane_shortcut_run ossivane_rom_harness ossivane_state)
+
 # The shared checks, compiled once; each case's executable adds its own rom_case.cpp.
-add_library(ossivane_conformance_checks OBJECT ${CMAKE_SOURCE_DIR}/tests/conformance/conformance.cpp)
+add_library(ossivane_conformance_checks OBJECT
+  ${CMAKE_SOURCE_DIR}/tests/conformance/conformance.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/reported_results.cpp
+  ${CMAKE_SOURCE_DIR}/tests/conformance/rom_shortcuts.cpp)
 target_link_libraries(ossivane_conformance_checks PUBLIC GTest::gtest)
 target_include_directories(ossivane_conformance_checks PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ossivane_conformance_checks PRIVATE ${OSSIVANE_WARNINGS})
@@ -120,8 +156,9 @@ function(ossivane_add_rom_cases build)
       endif()
       ossivane_add_machine(rom_${build}_${case} "${OSSIVANE_TESTROMS_DIR}/${rom}" ${machine_options})
       add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/rom_case.cpp)
-      target_link_libraries(${target} PRIVATE rom_${build}_${case} ossivane_conformance_checks ossivane_rom_harness
-        GTest::gtest GTest::gtest_main)
+      # The save-state objects ahead of the machine's layer, which resolves the runtime they call.
+      target_link_libraries(${target} PRIVATE "$<TARGET_OBJECTS:ossivane_state>" rom_${build}_${case}
+        ossivane_conformance_checks ossivane_shortcut_run ossivane_rom_harness GTest::gtest GTest::gtest_main)
       target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
       target_compile_definitions(${target} PRIVATE OSSIVANE_ROM_CASE="${case}" OSSIVANE_ROM_PATH="${rom}"
         OSSIVANE_ROM_KIND=${kind} OSSIVANE_ROM_SCREEN="${screen}" OSSIVANE_ROM_FRAMES=${frames})
@@ -130,15 +167,21 @@ function(ossivane_add_rom_cases build)
       string(SUBSTRING "${model}" 0 1 first)
       string(TOUPPER "${first}" first)
       string(SUBSTRING "${model}" 1 -1 rest)
-      set(test conformance.${build}.${case}_${model})
-      if(TARGET ${target})
-        add_test(NAME ${test} COMMAND ${target} --gtest_filter=RomCase.${first}${rest})
-      else()
-        add_test(NAME ${test}
-          COMMAND ${CMAKE_COMMAND} -E echo "[  SKIPPED ] test ROM absent: ${OSSIVANE_TESTROMS_DIR}/${rom}")
-      endif()
-      set_tests_properties(${test} PROPERTIES
-        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 900 LABELS conformance)
+      # The case itself, and the same ROM with every shortcut off against every shortcut on.
+      foreach(check "conformance|RomCase" "shortcuts|ShortcutEquivalence")
+        string(REPLACE "|" ";" check "${check}")
+        list(GET check 0 label)
+        list(GET check 1 suite)
+        set(test ${label}.${build}.${case}_${model})
+        if(TARGET ${target})
+          add_test(NAME ${test} COMMAND ${target} --gtest_filter=${suite}.${first}${rest})
+        else()
+          add_test(NAME ${test}
+            COMMAND ${CMAKE_COMMAND} -E echo "[  SKIPPED ] test ROM absent: ${OSSIVANE_TESTROMS_DIR}/${rom}")
+        endif()
+        set_tests_properties(${test} PROPERTIES
+          SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 900 LABELS ${label})
+      endforeach()
     endforeach()
   endforeach()
 endfunction()
@@ -147,17 +190,49 @@ ossivane_add_rom_cases(interpreted NO_TRANSLATION)
 ossivane_add_rom_cases(translated ENTRIES_FROM interpreted)
 
 # A ROM added to the suites' folders without a row above would go unnoticed.
-if(EXISTS "${OSSIVANE_TESTROMS_DIR}/mooneye")
+if(EXISTS "${OSSIVANE_TESTROMS_DIR}")
   set(listed "")
   foreach(entry ${OSSIVANE_CONFORMANCE_ROMS})
     string(REPLACE "|" ";" fields "${entry}")
     list(GET fields 1 rom)
     list(APPEND listed "${rom}")
   endforeach()
-  file(GLOB_RECURSE present RELATIVE "${OSSIVANE_TESTROMS_DIR}" "${OSSIVANE_TESTROMS_DIR}/mooneye/*.gb")
+  file(GLOB_RECURSE present RELATIVE "${OSSIVANE_TESTROMS_DIR}" "${OSSIVANE_TESTROMS_DIR}/mooneye/*.gb"
+    "${OSSIVANE_TESTROMS_DIR}/blargg/*.gb" "${OSSIVANE_TESTROMS_DIR}/acid2/*.gb")
   foreach(rom ${present})
     if(NOT rom IN_LIST listed)
       message(WARNING "Test ROM ${rom} has no conformance case")
     endif()
   endforeach()
 endif()
+
+# A real program with every shortcut off against every shortcut on, played by its input, on each of
+# its machines: shortcuts.<build>.<game>_cgb. tests/conformance/game_shortcuts.cpp holds the input;
+# <definitions> select the game there. A machine that is not built (its image is absent) leaves a
+# case that reports itself skipped.
+function(ossivane_add_game_shortcuts game definitions)
+  foreach(pair ${ARGN})
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 build)
+    list(GET pair 1 machine)
+    set(target game_shortcuts_${build}_${game})
+    if(NOT TARGET ${machine})
+      add_test(NAME shortcuts.${build}.${game}_cgb
+        COMMAND ${CMAKE_COMMAND} -E echo "[  SKIPPED ] the machine ${machine} is not built: its image is absent")
+      set_tests_properties(shortcuts.${build}.${game}_cgb PROPERTIES
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" LABELS shortcuts)
+      continue()
+    endif()
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/conformance/game_shortcuts.cpp)
+    # The tester's and the save state's objects ahead of the machine's layer, which resolves the
+    # runtime they call.
+    target_link_libraries(${target} PRIVATE "$<TARGET_OBJECTS:ossivane_differential>"
+      "$<TARGET_OBJECTS:ossivane_state>" ${machine} ossivane_shortcut_run ossivane_rom_harness GTest::gtest
+      GTest::gtest_main)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${OSSIVANE_WARNINGS})
+    target_compile_definitions(${target} PRIVATE ${definitions})
+    add_test(NAME shortcuts.${build}.${game}_cgb COMMAND ${target})
+    set_tests_properties(shortcuts.${build}.${game}_cgb PROPERTIES TIMEOUT 900 LABELS shortcuts)
+  endforeach()
+endfunction()

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class RomCaseKind : uint8_t {
     kBreakpoint,        // ends at LD B,B with its verdict in B, C, D, E, H, L and on the serial port
     kBreakpointScreen,  // ends at LD B,B; then the screen must equal the reference image
     kSerial,            // prints "Passed" or "Failed" on the serial port; a reference screen if named
     kScreen,            // reports on the screen only, after running its frames
+    kCartridgeRam,      // reports at $A000 (status, then text); judged against its row of reported results
+    kScreenRecorded,    // reports on the screen only, with no reference picture: its hash is recorded
 };
 
 struct RomCase {
@@ -20,3 +23,7 @@ struct RomCase {
 };
 
 extern const RomCase kRomCase;
+
+// True when the last six bytes sent over the serial port are a breakpoint ROM's verdict (passed or
+// failed): a normal run, which does not stop at the breakpoint, has then reached its result.
+bool breakpoint_verdict_sent(const std::string& serial);

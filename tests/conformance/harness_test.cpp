@@ -1,6 +1,7 @@
 // The harness's run to the test breakpoint on small images: it stops at the LD B,B with the
 // registers as the program left them, and takes interrupts where the normal run takes them (after
 // the instruction that follows EI, also in double speed), so the verdict read there is the ROM's.
+// Runs open side by side each keep what their own machine sends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,6 +85,31 @@ TEST_P(Breakpoint, StopsThereWithTheProgramsRegisters) {
         EXPECT_EQ(run.frames, kFrames);
     }
     rom_run_close(&run);
+}
+
+// Each image sends its own byte over the serial port, again and again.
+TEST(Harness, RunsSideBySideKeepTheirOwnSerialBytes) {
+    const uint8_t bytes[2] = {'a', 'b'};
+    std::vector<uint8_t> images[2];
+    RomRun runs[2];
+    std::string error;
+    for (int i = 0; i < 2; ++i) {
+        images[i] = test_rom(kRomSize, 0x00, 0x00, 0x00, "HARNESS", kCgbCapable);
+        const uint8_t jump[] = {0xC3, kMain & 0xFF, kMain >> 8};
+        std::memcpy(&images[i][kEntry], jump, sizeof(jump));
+        // LD A,byte; LDH (SB),A; LD A,$81; LDH (SC),A; wait while SC bit 7 is set; start again.
+        const uint8_t send[] = {0x3E, bytes[i], 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02,
+                                0xF0, 0x02, 0x87, 0x38, 0xFB, 0x18, 0xF1};
+        std::memcpy(&images[i][kMain], send, sizeof(send));
+        ASSERT_TRUE(rom_run_open(&runs[i], rom_file_machine(&images[i]), RomModel::kDmg, &error)) << error;
+    }
+    for (int frame = 0; frame < 4; ++frame)
+        for (RomRun& run : runs) rom_run_settle(&run, 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(runs[i].serial.empty());
+        EXPECT_EQ(runs[i].serial.find_first_not_of(static_cast<char>(bytes[i])), std::string::npos) << runs[i].serial;
+    }
+    for (RomRun& run : runs) rom_run_close(&run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Harness, Breakpoint, ::testing::ValuesIn(kCases),

@@ -96,9 +96,9 @@ TEST(AudioSpans, PollingTheLengthRunOutMatchesThePlainForm) {
         ASSERT_TRUE(gb_context_load_rom(ctx, rom.data(), rom.size()));
         gb_context_reset(ctx, true);
         const std::vector<uint8_t> start = machine_state(ctx);
-        set_every_shortcut(0);
+        set_shortcuts(kNoShortcuts);
         const Outcome plain = run(ctx, start);
-        set_every_shortcut(1);
+        set_shortcuts(kAllShortcuts);
         const Outcome fast = run(ctx, start);
         // The length of 1 runs out at the frame sequencer's first length step: within frame 0.
         EXPECT_EQ(plain.done_frame, 0u);

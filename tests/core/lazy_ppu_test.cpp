@@ -177,12 +177,12 @@ TEST(LazyPpu, RandomTicksAndAccessesMatchACatchUpAtEveryTick) {
                 const uint32_t roll = random() % 100;
                 const uint32_t kind = roll < 78 ? 12 : roll < 86 ? 11 : roll % 11;
                 const uint32_t value = random();
-                set_every_shortcut(1);
+                set_shortcuts(kAllShortcuts);
                 const int got = step(lazy, kind, value);
                 gb_settle_counters(lazy);
                 lagged += lazy->ppu_lagging;
                 if (lazy->cycles - lazy->last_sync_cycles > longest_lag) longest_lag = lazy->cycles - lazy->last_sync_cycles;
-                set_every_shortcut(0);
+                set_shortcuts(kNoShortcuts);
                 const int want = step(eager, kind, value);
                 ASSERT_EQ(got, want) << "step " << i << ", kind " << kind;
                 if (kind == 11 && value % 8 < 3) {
@@ -206,9 +206,9 @@ TEST(LazyPpu, RandomTicksAndAccessesMatchACatchUpAtEveryTick) {
                 ASSERT_EQ(lazy->frame_lcd_off_cycles, eager->frame_lcd_off_cycles) << "step " << i;
             }
             lazy->scheduling = 0;
-            set_every_shortcut(1);
+            set_shortcuts(kAllShortcuts);
             quon_audio_sync(lazy);
-            set_every_shortcut(0);
+            set_shortcuts(kNoShortcuts);
             quon_audio_sync(eager);
             EXPECT_EQ(std::memcmp(lazy->apu, eager->apu, sizeof(GBAPUState)), 0);
             // The lagging machine must have lagged, or this shows nothing.

@@ -18,6 +18,7 @@
 #include "dispatch/generated_layer.h"
 #include "ppu/ppu.h"
 #include "tests/core/machine_state.h"
+#include "tests/support/shortcuts.h"
 
 namespace {
 
@@ -32,46 +33,6 @@ uint64_t frames_from_env(uint64_t fallback) {
     return (end && *end == '\0' && value != 0) ? value : fallback;
 }
 
-struct Shortcuts {
-    const char* name;
-    uint8_t halt_skip;
-    uint8_t lazy_ppu;
-    uint8_t interrupt_horizon;
-    uint8_t lazy_audio;
-    uint8_t scheduler;
-    uint8_t kept_horizon;
-    uint8_t draw_ahead;
-    uint8_t quiet_reads;
-    uint8_t sprite_line;
-    uint8_t lazy_tima;
-};
-
-void set_shortcuts(const Shortcuts& s) {
-    quon_exact_halt_skip = s.halt_skip;
-    quon_lazy_ppu_sync = s.lazy_ppu;
-    quon_ppu_interrupt_horizon = s.interrupt_horizon;
-    quon_lazy_audio = s.lazy_audio;
-    quon_scheduler = s.scheduler;
-    quon_kept_horizon = s.kept_horizon;
-    quon_ppu_draw_ahead = s.draw_ahead;
-    quon_ppu_quiet_reads = s.quiet_reads;
-    quon_ppu_sprite_line = s.sprite_line;
-    quon_lazy_tima = s.lazy_tima;
-}
-
-// The machine after a run call, less what only says how far the runtime may put work off: the PPU's
-// horizon, and the start of a deferred audio span that has been run.
-std::vector<uint8_t> settled_state(GBContext* ctx) {
-    ctx->ppu_lag_allowance = 0;
-    if (ctx->audio_pending_cycles == 0) {
-        ctx->audio_cycles_until_sample = 0;
-        ctx->audio_pending_div = 0;
-        ctx->audio_pending_remainder = 0;
-        ctx->audio_pending_double_speed = 0;
-    }
-    return machine_state(ctx);
-}
-
 TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp) {
 #ifndef OSSIVANE_TEST_MACHINE
     GTEST_SKIP() << "the built-in cartridge is not built";
@@ -83,13 +44,13 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
     Ossivane_init(ctx);
     const std::vector<uint8_t> start = machine_state(ctx);
 
-    set_shortcuts({"none", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    set_shortcuts(kNoShortcuts);
     std::vector<std::vector<uint8_t>> stepped;
     uint64_t halted_frames = 0;
     for (uint64_t frame = 0; frame < frames; ++frame) {
         gb_reset_frame(ctx);
         gb_run_cycles(ctx, kFrameCycles);
-        stepped.push_back(settled_state(ctx));
+        stepped.push_back(settled_machine_state(ctx));
         if (ctx->halted) ++halted_frames;
     }
     // The run must have waited in HALT, or it proves nothing about the halted ticks.
@@ -107,11 +68,11 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
         for (uint64_t frame = 0; frame < frames; ++frame) {
             gb_reset_frame(ctx);
             gb_run_cycles(ctx, kFrameCycles);
-            const std::string difference = first_difference(stepped[frame], settled_state(ctx));
+            const std::string difference = first_difference(stepped[frame], settled_machine_state(ctx));
             ASSERT_EQ(difference, "") << run.name << ", after frame " << frame;
         }
     }
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts(kAllShortcuts);
     gb_context_destroy(ctx);
 #endif
 }
@@ -138,16 +99,16 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
             gb_reset_frame(ctx);
             gb_run_cycles(ctx, 0xFFFFFFFF);
             if (!scheduler) {
-                reference.push_back(settled_state(ctx));
+                reference.push_back(settled_machine_state(ctx));
             } else {
-                const std::string difference = first_difference(reference[frame], settled_state(ctx));
+                const std::string difference = first_difference(reference[frame], settled_machine_state(ctx));
                 ASSERT_EQ(difference, "") << "after frame " << frame;
             }
         }
     }
     EXPECT_NE(ctx->cgb_double_speed, 0);
     quon_benchmark_fast_tick_enabled = 0;
-    set_shortcuts({"default", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    set_shortcuts(kAllShortcuts);
     gb_context_destroy(ctx);
 #endif
 }

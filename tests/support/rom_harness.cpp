@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,13 +25,22 @@ constexpr uint16_t kRegIF = 0x0F;
 constexpr uint8_t kSelectDpad = 0x10;     // P1 bit 4 clear selects the D-pad
 constexpr uint8_t kSelectButtons = 0x20;  // P1 bit 5 clear selects the buttons
 constexpr uint8_t kJoypadInterrupt = 0x10;
+constexpr uint8_t kRamSignature[3] = {0xDE, 0xB0, 0x61};  // at $A001-$A003 once the report is valid
+constexpr size_t kRamTextStart = 4;                       // the text from $A004 on
 
-// The callbacks carry only the context, and one run is active per context.
-RomRun* g_active_run = nullptr;
+// The callbacks carry only the context: each open run is found by its context, so that two runs
+// can go side by side (the shortcut equivalence runs one image twice).
+std::vector<RomRun*> g_active_runs;
+
+RomRun* active_run(const GBContext* ctx) {
+    for (RomRun* run : g_active_runs)
+        if (run->ctx == ctx) return run;
+    return nullptr;
+}
 
 void on_serial_byte(GBContext* ctx, uint8_t byte) {
-    RomRun* run = g_active_run;
-    if (!run || run->ctx != ctx) return;
+    RomRun* run = active_run(ctx);
+    if (!run) return;
     run->serial.push_back(static_cast<char>(byte));
     if (run->verdict != SerialVerdict::kNone) return;
     if (run->serial.find("Passed") != std::string::npos) run->verdict = SerialVerdict::kPassed;
@@ -38,8 +48,8 @@ void on_serial_byte(GBContext* ctx, uint8_t byte) {
 }
 
 bool load_battery(GBContext* ctx, const char*, void* buffer, size_t size) {
-    RomRun* run = g_active_run;
-    if (!run || run->ctx != ctx || !run->battery || run->battery->empty()) return false;
+    RomRun* run = active_run(ctx);
+    if (!run || !run->battery || run->battery->empty()) return false;
     if (run->battery->size() != size) {
         ctx->persistence_rejected = 1;
         return false;
@@ -49,8 +59,8 @@ bool load_battery(GBContext* ctx, const char*, void* buffer, size_t size) {
 }
 
 bool save_battery(GBContext* ctx, const char*, const void* data, size_t size) {
-    RomRun* run = g_active_run;
-    if (!run || run->ctx != ctx || !run->battery) return false;
+    RomRun* run = active_run(ctx);
+    if (!run || !run->battery) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     run->battery->assign(bytes, bytes + size);
     return true;
@@ -111,7 +121,7 @@ bool rom_run_open(RomRun* run, const RomMachine& machine, RomModel model, std::s
         callbacks.save_battery_ram = save_battery;
     }
     // Active before the init, which loads the battery RAM.
-    g_active_run = run;
+    g_active_runs.push_back(run);
     gb_set_platform_callbacks(run->ctx, &callbacks);
     machine.init(run->ctx, machine.init_arg);
     return true;
@@ -120,7 +130,7 @@ bool rom_run_open(RomRun* run, const RomMachine& machine, RomModel model, std::s
 void rom_run_close(RomRun* run) {
     // The context saves its battery RAM while it is destroyed, so the run stays active until then.
     gb_context_destroy(run->ctx);
-    if (g_active_run == run) g_active_run = nullptr;
+    g_active_runs.erase(std::remove(g_active_runs.begin(), g_active_runs.end(), run), g_active_runs.end());
     run->ctx = nullptr;
 }
 
@@ -144,6 +154,17 @@ SerialVerdict rom_run_frames(RomRun* run, uint32_t max_frames) {
 
 void rom_run_settle(RomRun* run, uint32_t frames) {
     for (uint32_t i = 0; i < frames; ++i) run_frame(run);
+}
+
+RomRamReport rom_run_ram_report(const RomRun* run) {
+    RomRamReport report;
+    const GBContext* ctx = run->ctx;
+    if (!ctx->eram || ctx->eram_size < kRamTextStart) return report;
+    const uint8_t* ram = ctx->eram;
+    report.valid = std::memcmp(ram + 1, kRamSignature, sizeof(kRamSignature)) == 0;
+    report.status = ram[0];
+    for (size_t i = kRamTextStart; i < ctx->eram_size && ram[i]; ++i) report.text.push_back(static_cast<char>(ram[i]));
+    return report;
 }
 
 std::vector<uint32_t> rom_run_screen(const RomRun* run) {

@@ -56,6 +56,18 @@ void rom_run_press(RomRun* run, uint8_t dpad, uint8_t buttons);
 SerialVerdict rom_run_frames(RomRun* run, uint32_t max_frames);
 // Runs exactly this many frames whatever the serial port says.
 void rom_run_settle(RomRun* run, uint32_t frames);
+// What a test that reports in cartridge RAM has left there: $A001-$A003 hold DE B0 61 once the
+// report is valid, $A000 holds $80 while the test runs and then its result code (0 passed), and the
+// text it printed runs from $A004 to a zero byte.
+constexpr uint8_t kRamStatusRunning = 0x80;
+struct RomRamReport {
+    bool valid = false;  // the signature is there
+    uint8_t status = 0;
+    std::string text;  // as printed, line breaks included
+    bool finished() const { return valid && status != kRamStatusRunning; }
+};
+RomRamReport rom_run_ram_report(const RomRun* run);
+
 // The 160x144 picture as 0xRRGGBB: monochrome shades as #FFFFFF, #AAAAAA, #555555, #000000,
 // colour-model RGB555 channels widened as (x << 3) | (x >> 2). Empty without a PPU.
 std::vector<uint32_t> rom_run_screen(const RomRun* run);

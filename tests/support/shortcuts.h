@@ -1,36 +1,47 @@
-// The runtime's speed shortcuts, switched all at once: every one off is the plain form that each
-// must match. The guard puts back the switches a test found.
+// The runtime's speed shortcuts as one record, for tests that run a machine with some or all of them
+// off (the plain form, the reference) and compare. Each is a process-wide switch, 1 by default.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "core/run_loop.h"
 #include "core/switches.h"
 #include "ppu/ppu.h"
 
-inline uint8_t* const* shortcut_switches() {
-    static uint8_t* const all[] = {&quon_exact_halt_skip, &quon_lazy_ppu_sync,   &quon_ppu_interrupt_horizon,
-                                   &quon_lazy_audio,      &quon_scheduler,       &quon_kept_horizon,
-                                   &quon_ppu_draw_ahead,  &quon_ppu_quiet_reads, &quon_ppu_sprite_line,
-                                   &quon_lazy_tima};
-    return all;
-}
-constexpr size_t kShortcutCount = 10;
+struct Shortcuts {
+    const char* name;
+    uint8_t halt_skip;
+    uint8_t lazy_ppu;
+    uint8_t interrupt_horizon;
+    uint8_t lazy_audio;
+    uint8_t scheduler;
+    uint8_t kept_horizon;
+    uint8_t draw_ahead;
+    uint8_t quiet_reads;
+    uint8_t sprite_line;
+    uint8_t lazy_tima;
+};
 
-inline void set_every_shortcut(uint8_t on) {
-    for (size_t i = 0; i < kShortcutCount; ++i) *shortcut_switches()[i] = on;
+constexpr Shortcuts kNoShortcuts = {"none", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr Shortcuts kAllShortcuts = {"all", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+inline void set_shortcuts(const Shortcuts& s) {
+    quon_exact_halt_skip = s.halt_skip;
+    quon_lazy_ppu_sync = s.lazy_ppu;
+    quon_ppu_interrupt_horizon = s.interrupt_horizon;
+    quon_lazy_audio = s.lazy_audio;
+    quon_scheduler = s.scheduler;
+    quon_kept_horizon = s.kept_horizon;
+    quon_ppu_draw_ahead = s.draw_ahead;
+    quon_ppu_quiet_reads = s.quiet_reads;
+    quon_ppu_sprite_line = s.sprite_line;
+    quon_lazy_tima = s.lazy_tima;
 }
 
+// The switches as they stand, put back when the guard goes out of scope.
 struct ShortcutGuard {
-    uint8_t saved[kShortcutCount];
-    ShortcutGuard() {
-        for (size_t i = 0; i < kShortcutCount; ++i) saved[i] = *shortcut_switches()[i];
-    }
-    ~ShortcutGuard() {
-        for (size_t i = 0; i < kShortcutCount; ++i) *shortcut_switches()[i] = saved[i];
-    }
-    ShortcutGuard(const ShortcutGuard&) = delete;
-    ShortcutGuard& operator=(const ShortcutGuard&) = delete;
+    Shortcuts saved = {"saved",        quon_exact_halt_skip, quon_lazy_ppu_sync,   quon_ppu_interrupt_horizon,
+                       quon_lazy_audio, quon_scheduler,       quon_kept_horizon,    quon_ppu_draw_ahead,
+                       quon_ppu_quiet_reads, quon_ppu_sprite_line, quon_lazy_tima};
+    ~ShortcutGuard() { set_shortcuts(saved); }
 };
