@@ -15,6 +15,7 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/process.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -61,10 +62,7 @@ std::vector<uint8_t> serial_image(const std::string& text) {
 class DiagnosticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ossivane_diagnostics_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_folder("ossivane_diagnostics_");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

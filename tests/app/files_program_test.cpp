@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,7 @@ constexpr size_t kBatteryBytes = 32768;
 class FilesProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ossivane_files_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = fresh_test_folder("ossivane_files_");
         fs::create_directories(dir_ / "xdg");
     }
     void TearDown() override { fs::remove_all(dir_); }

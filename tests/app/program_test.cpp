@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +30,7 @@ constexpr size_t kPpmBytes = 15 + 160 * 144 * 3;
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ossivane_program_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_folder("ossivane_program_");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,7 @@ long first_difference(const std::string& a, const std::string& b) {
 class StateProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ossivane_state_program_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_folder("ossivane_state_program_");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

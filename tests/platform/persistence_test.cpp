@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +24,7 @@ namespace {
 class PersistenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ossivane_persist_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_test_folder("ossivane_persist_");
         ASSERT_TRUE(gb_platform_set_persistence_dir(dir_.c_str()));
     }
     void TearDown() override {
