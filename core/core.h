@@ -34,6 +34,16 @@ bool gb_ppu_blocks_cpu_oam_write(GBContext* ctx);
 // What the memory map holds at an address, without a bus read's side effects (peek.cpp).
 uint8_t gb_peek8(GBContext* ctx, uint16_t addr);
 
+// How a polling loop (LDH A,(n); AND m or CP m; JR NZ or JR Z back to the LDH) decides to go round
+// again from the byte it read.
+enum class GBPollTest : uint8_t { kAndNonZero, kAndZero, kNotEqual, kEqual };
+// Called by generated code just before the read of such a loop, in a run call: when the read would
+// be answered without a PPU catch-up and the turns that follow would only tick inline and read the
+// same byte, the clock moves over whole turns at once, as those turns would have moved it, and the
+// read then takes place in the first turn that is not known to repeat. `turn_cycles` are the CPU
+// cycles from one read to the next.
+void quon_skip_quiet_polls(GBContext* ctx, uint16_t addr, uint8_t operand, GBPollTest test, uint8_t turn_cycles);
+
 // Bank controllers (mbc.cpp) and the MBC3 clock (rtc.cpp)
 uint16_t gb_resolve_rom_bank(GBContext* ctx, uint16_t addr);
 bool gb_resolve_rom_offset(GBContext* ctx, uint16_t addr, uint64_t* offset);
@@ -54,24 +64,39 @@ void gb_tick_slow(GBContext* ctx, uint32_t count);
 // Everything else takes the slow path, which runs what is due and plans the next event. The yield
 // decision needs no look here: what can make it come out otherwise (a flag the PPU, timer or serial
 // port raises, an IF or IE write, EI) takes the slow path first, and RETI makes its own.
-inline void gb_tick(GBContext* ctx, uint32_t count) {
+inline bool gb_tick_is_inline(const GBContext* ctx, uint32_t count) {
     // Signed: a slow path's nested ticks (HDMA stalls) run past the cycle it planned for.
-    if (ctx->scheduling && static_cast<int32_t>(ctx->next_event_cycles - ctx->cycles) > static_cast<int32_t>(count) &&
-        !ctx->ime_pending) {
-        uint32_t clocks = count;
-        if (ctx->cgb_double_speed) {
-            // Two CPU cycles per clock cycle; the odd one carries into the next tick.
-            const uint32_t halves = (ctx->cgb_system_cycle_remainder & 1u) + count;
-            ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(halves & 1);
-            clocks = halves >> 1;
-        } else {
-            ctx->cgb_system_cycle_remainder = 0;
-        }
-        ctx->cycles += clocks;
-        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + count);
+    return ctx->scheduling && static_cast<int32_t>(ctx->next_event_cycles - ctx->cycles) > static_cast<int32_t>(count) &&
+           !ctx->ime_pending;
+}
+inline void gb_tick_inline(GBContext* ctx, uint32_t count) {
+    uint32_t clocks = count;
+    if (ctx->cgb_double_speed) {
+        // Two CPU cycles per clock cycle; the odd one carries into the next tick.
+        const uint32_t halves = (ctx->cgb_system_cycle_remainder & 1u) + count;
+        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(halves & 1);
+        clocks = halves >> 1;
+    } else {
+        ctx->cgb_system_cycle_remainder = 0;
+    }
+    ctx->cycles += clocks;
+    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + count);
+}
+inline void gb_tick(GBContext* ctx, uint32_t count) {
+    if (gb_tick_is_inline(ctx, count)) {
+        gb_tick_inline(ctx, count);
         return;
     }
     gb_tick_slow(ctx, count);
+}
+// Several ticks of one instruction whose total would take the inline path would each take it, and
+// nothing but the CPU touches work RAM and HRAM meanwhile (no OAM DMA runs inside a plan): such an
+// instruction may access those bytes first and pass its time in one inline tick, with the same result.
+inline uint8_t* gb_cpu_ram_byte(GBContext* ctx, uint16_t addr) {
+    if (addr >= 0xC000 && addr < 0xD000) return &ctx->wram[addr - 0xC000];
+    if (addr >= 0xD000 && addr < 0xE000) return &ctx->wram[(ctx->wram_bank & 0x07) * 0x1000u + (addr - 0xD000)];
+    if (addr >= 0xFF80 && addr < 0xFFFF) return &ctx->hram[addr - 0xFF80];
+    return nullptr;
 }
 constexpr size_t kIoIndexTima = 0x05;
 constexpr size_t kIoIndexTma = 0x06;

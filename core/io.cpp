@@ -1,6 +1,8 @@
 // The I/O register file: what each register of FF00-FF7F reads back and what a write does.
 #include "core/io.h"
 
+#include <algorithm>
+
 #include "apu/apu.h"
 #include "core/core.h"
 #include "platform/joypad.h"
@@ -75,12 +77,32 @@ void write_svbk(GBContext* ctx, uint8_t value) {
     ctx->io[kRegSVBK] = bank | 0xF8;
 }
 
+// The clock cycles from now over which the lagging PPU holds no change of a byte the CPU can see, or
+// -1 when a PPU register read now must catch it up.
+int64_t quiet_read_room(const GBContext* ctx) {
+    if (!quon_ppu_quiet_reads) return -1;
+    return int64_t{ppu_quiet_dots(ctx->ppu)} - (ctx->cycles - ctx->last_sync_cycles);
+}
+
 // A PPU register reads as after a catch-up while the dots the PPU lags behind hold no change of a byte
 // the CPU can see (a polling loop on STAT or LY then catches up only when the value moves).
 void sync_for_register_read(GBContext* ctx) {
-    if (quon_ppu_quiet_reads && ctx->cycles - ctx->last_sync_cycles <= ppu_quiet_dots(ctx->ppu)) return;
+    if (quiet_read_room(ctx) >= 0) return;
     gb_sync(ctx);
 }
+
+bool poll_goes_round(uint8_t value, uint8_t operand, GBPollTest test) {
+    switch (test) {
+        case GBPollTest::kAndNonZero: return (value & operand) != 0;
+        case GBPollTest::kAndZero: return (value & operand) == 0;
+        case GBPollTest::kNotEqual: return value != operand;
+        default: return value == operand;
+    }
+}
+
+// Inline ticks are a margin short of the planned event: no tick of a skipped turn, 11 cycles at the
+// most, reaches it.
+constexpr int64_t kPollTickMargin = 12;
 
 // FF46: the DMA unit stores the value in the I/O block and the PPU's copy, then arms the transfer.
 void write_dma(GBContext* ctx, uint8_t value) {
@@ -233,4 +255,23 @@ void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
     gb_replan(ctx);           // a register write may start a unit or move an event: ticks within it plan anew
     write_register(ctx, addr, value);
     gb_plan_after_write(ctx);
+}
+
+void quon_skip_quiet_polls(GBContext* ctx, uint16_t addr, uint8_t operand, GBPollTest test, uint8_t turn_cycles) {
+    // Only ticks on the inline path may pass, which happens only inside a run call's plan.
+    if (!quon_poll_skip || !ctx->scheduling || quon_benchmark_fast_tick_enabled || !ctx->ppu) return;
+    if (ctx->ime_pending || ctx->stopped || ctx->single_step || ctx->dma.active || !is_ppu(static_cast<uint8_t>(addr))) {
+        return;
+    }
+    const int64_t quiet = quiet_read_room(ctx);
+    if (quiet < 0 || !poll_goes_round(ppu_read_register(ctx->ppu, addr), operand, test)) return;
+    // A turn of an even number of CPU cycles leaves the carried odd cycle of double speed as it was.
+    const uint32_t shift = ctx->cgb_double_speed ? 1 : 0;
+    if (turn_cycles == 0 || (turn_cycles & shift)) return;
+    const uint32_t turn_clocks = turn_cycles >> shift;
+    const int64_t room = static_cast<int32_t>(ctx->next_event_cycles - ctx->cycles) - kPollTickMargin;
+    const int64_t turns = std::min(quiet, room) / turn_clocks;
+    if (turns <= 0) return;
+    ctx->cycles += static_cast<uint32_t>(turns) * turn_clocks;
+    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + static_cast<uint32_t>(turns) * turn_cycles);
 }

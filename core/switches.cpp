@@ -15,4 +15,5 @@ uint8_t quon_scheduler = 1;
 uint8_t quon_kept_horizon = 1;
 uint8_t quon_ppu_quiet_reads = 1;
 uint8_t quon_lazy_tima = 1;
+uint8_t quon_poll_skip = 1;
 uint8_t quon_test_breakpoint_enabled = 0;

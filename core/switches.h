@@ -35,4 +35,8 @@ extern uint8_t quon_ppu_quiet_reads;
 // counts the edges passed when it is settled (gb_settle_counters); 0 ends a plan at each edge.
 // Tests clear it to compare.
 extern uint8_t quon_lazy_tima;
+// 1 (the default): generated code waiting in a loop that polls a PPU register passes at once over the
+// turns whose reads are answered without a catch-up and whose ticks bring nothing due; 0 runs every
+// turn. Tests clear it to compare.
+extern uint8_t quon_poll_skip;
 extern uint8_t quon_test_breakpoint_enabled;

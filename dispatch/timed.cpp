@@ -27,8 +27,26 @@ uint16_t sp_plus_offset(GBContext* ctx, uint8_t e) {
     return static_cast<uint16_t>(sp + static_cast<int8_t>(e));
 }
 
+// Two stack bytes popped from work RAM or HRAM in an instruction whose `cycles` all tick inline: read
+// first, then one tick (gb_cpu_ram_byte says why that is the same). False when that does not apply.
+bool pop_direct(GBContext* ctx, uint32_t cycles, uint16_t* value) {
+    if (!gb_tick_is_inline(ctx, cycles)) return false;
+    const uint8_t* low = gb_cpu_ram_byte(ctx, ctx->sp);
+    const uint8_t* high = gb_cpu_ram_byte(ctx, static_cast<uint16_t>(ctx->sp + 1));
+    if (!low || !high) return false;
+    *value = static_cast<uint16_t>(*high << 8 | *low);
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+    gb_tick_inline(ctx, cycles);
+    return true;
+}
+
 // RET, taken RET cc and RETI: the popped address is in pc five cycles before the end.
 void timed_return(GBContext* ctx, uint8_t lead) {
+    uint16_t target = 0;
+    if (pop_direct(ctx, lead + 3u * kMCycle, &target)) {
+        ctx->pc = target;
+        return;
+    }
     quon_timed_stack_read16(ctx, lead, true);
     gb_tick(ctx, kMCycle);
 }
@@ -36,6 +54,19 @@ void timed_return(GBContext* ctx, uint8_t lead) {
 }  // namespace
 
 void quon_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc) {
+    const uint32_t cycles = lead + 2u * kMCycle;
+    if (gb_tick_is_inline(ctx, cycles)) {
+        uint8_t* high = gb_cpu_ram_byte(ctx, static_cast<uint16_t>(ctx->sp - 1));
+        uint8_t* low = gb_cpu_ram_byte(ctx, static_cast<uint16_t>(ctx->sp - 2));
+        if (high && low) {
+            *high = static_cast<uint8_t>(value >> 8);
+            *low = static_cast<uint8_t>(value);
+            ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
+            if (set_pc) ctx->pc = new_pc;
+            gb_tick_inline(ctx, cycles);
+            return;
+        }
+    }
     gb_tick(ctx, static_cast<uint32_t>(lead - kMCycle));
     quon_trigger_oam_bug_write(ctx, ctx->sp);
     gb_tick(ctx, kMCycle);
@@ -53,6 +84,11 @@ void quon_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool
 }
 
 uint16_t quon_timed_stack_read16(GBContext* ctx, uint8_t lead, bool set_pc) {
+    uint16_t direct = 0;
+    if (pop_direct(ctx, lead + 2u * kMCycle, &direct)) {
+        if (set_pc) ctx->pc = direct;
+        return direct;
+    }
     gb_tick(ctx, lead);
     quon_trigger_oam_bug_read(ctx, ctx->sp);
     gb_tick(ctx, kBeforeAccess);
@@ -105,6 +141,11 @@ void quon_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles) {
         ctx->pc = target;
         return;
     }
+    if (gb_tick_is_inline(ctx, cycles)) {  // both ticks would run inline: nothing tells them apart
+        ctx->pc = target;
+        gb_tick_inline(ctx, cycles);
+        return;
+    }
     gb_tick(ctx, cycles - 1u);
     ctx->pc = target;
     gb_tick(ctx, 1);
@@ -129,6 +170,14 @@ void quon_timed_dec16(GBContext* ctx, uint16_t* pair) {
 // HL already holds its new value while the access to the old address happens.
 uint8_t quon_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
     const uint16_t old = *gb_hl(ctx);
+    if (gb_tick_is_inline(ctx, 2 * kMCycle)) {
+        if (const uint8_t* byte = gb_cpu_ram_byte(ctx, old)) {
+            *gb_hl(ctx) = static_cast<uint16_t>(old + delta);
+            const uint8_t value = *byte;
+            gb_tick_inline(ctx, 2 * kMCycle);
+            return value;
+        }
+    }
     gb_tick(ctx, kMCycle);
     *gb_hl(ctx) = static_cast<uint16_t>(old + delta);
     quon_trigger_oam_bug_read(ctx, old);
@@ -140,6 +189,14 @@ uint8_t quon_timed_hl_read_auto(GBContext* ctx, int8_t delta) {
 
 void quon_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta) {
     const uint16_t old = *gb_hl(ctx);
+    if (gb_tick_is_inline(ctx, 2 * kMCycle)) {
+        if (uint8_t* byte = gb_cpu_ram_byte(ctx, old)) {
+            *gb_hl(ctx) = static_cast<uint16_t>(old + delta);
+            *byte = value;
+            gb_tick_inline(ctx, 2 * kMCycle);
+            return;
+        }
+    }
     gb_tick(ctx, kMCycle);
     *gb_hl(ctx) = static_cast<uint16_t>(old + delta);
     quon_trigger_oam_bug_write(ctx, old);

@@ -56,12 +56,14 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
     // The run must have waited in HALT, or it proves nothing about the halted ticks.
     EXPECT_GT(halted_frames, 0u);
 
-    const Shortcuts runs[] = {{"halted ticks", 1, 0, 0, 0, 0, 0, 0},      {"lagging PPU", 0, 1, 0, 0, 0, 0, 0},
-                              {"interrupt horizon", 0, 1, 1, 0, 0, 0, 0}, {"kept horizon", 0, 1, 1, 0, 0, 1, 0},
-                              {"draw ahead", 0, 1, 1, 0, 0, 0, 1},        {"lazy audio", 0, 0, 0, 1, 0, 0, 0},
-                              {"scheduler", 0, 1, 1, 1, 1, 0, 0},         {"quiet reads", 0, 1, 1, 0, 0, 0, 0, 1},
-                              {"sprite line", 0, 1, 1, 0, 0, 0, 0, 0, 1}, {"lazy TIMA", 0, 1, 1, 1, 1, 0, 0, 0, 0, 1},
-                              {"all", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    // Each shortcut alone, with those it builds on, and all together.
+    const Shortcuts runs[] = {
+        {"halted ticks", 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},      {"lagging PPU", 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"interrupt horizon", 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {"kept horizon", 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0},
+        {"draw ahead", 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0},        {"lazy audio", 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+        {"scheduler", 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},         {"quiet reads", 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0},
+        {"sprite line", 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0},       {"lazy TIMA", 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0},
+        {"poll skip", 0, 1, 1, 1, 1, 0, 0, 1, 0, 0, 1},         kAllShortcuts};
     for (const Shortcuts& run : runs) {
         set_shortcuts(run);
         restore_machine_state(ctx, start);
@@ -93,7 +95,7 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
     quon_benchmark_fast_tick_enabled = 1;
     std::vector<std::vector<uint8_t>> reference;
     for (const uint8_t scheduler : {0, 1}) {
-        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1, 1, 1, 1});
+        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1, 1, 1, 1, 1});
         restore_machine_state(ctx, start);
         for (uint64_t frame = 0; frame < frames; ++frame) {
             gb_reset_frame(ctx);

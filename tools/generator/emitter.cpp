@@ -147,6 +147,32 @@ struct InstructionEmitter {
                ";\n        gb_write8(ctx, hl, " + operation + ");\n    }\n" + tick(4) + pc_next() + after_next();
     }
 
+    // LDH A,(n) of a PPU register heading a loop that polls it: AND m or CP m, then JR NZ or JR Z back
+    // to the LDH. The read is preceded by the runtime's skip over turns that would repeat.
+    std::string poll_skip() const {
+        const uint8_t n = in.imm8();
+        if (!((n >= 0x40 && n <= 0x4B) || (n >= 0x68 && n <= 0x6B)) || at.first == kHramBank) return "";
+        const auto& code = layout.program->banks.at(at.first).code;
+        const auto test = code.find(static_cast<uint16_t>(in.address + 2));
+        const auto branch = code.find(static_cast<uint16_t>(in.address + 4));
+        if (test == code.end() || branch == code.end()) return "";
+        const GBInstruction& t = *test->second.info;
+        const GBInstruction& b = *branch->second.info;
+        uint16_t target = 0;
+        if ((t.op != GBOperation::And && t.op != GBOperation::Cp) || t.src != GBOperand::Imm8 ||
+            b.op != GBOperation::Jr || (b.cond != GBCondition::NZ && b.cond != GBCondition::Z) ||
+            !transfer_target(branch->second, &target) || target != in.address) {
+            return "";
+        }
+        const bool and_test = t.op == GBOperation::And;
+        const bool round_when_nonzero = b.cond == GBCondition::NZ;
+        const char* kind = and_test ? (round_when_nonzero ? "kAndNonZero" : "kAndZero")
+                                    : (round_when_nonzero ? "kNotEqual" : "kEqual");
+        const int turn = in.info->cycles + t.cycles + b.cycles_taken;
+        return "quon_skip_quiet_polls(ctx, " + hex4(0xFF00 + n) + ", " + hex2(test->second.imm8()) + ", GBPollTest::" +
+               kind + ", " + std::to_string(turn) + ");\n    ";
+    }
+
     std::string load8() {
         const GBInstruction& i = *in.info;
         const GBOperand d = i.dst, s = i.src;
@@ -167,7 +193,9 @@ struct InstructionEmitter {
             return memory_shape(fast_write(pair(d == GBOperand::BCInd ? GBOperand::BC : GBOperand::DE), "ctx->a"), cycles);
         if (s == GBOperand::AbsImm16) return memory_shape("ctx->a = " + constant_read(in.imm16()), cycles);
         if (d == GBOperand::AbsImm16) return memory_shape(constant_write(in.imm16(), "ctx->a"), cycles);
-        if (s == GBOperand::HighImm8) return memory_shape("ctx->a = " + constant_read(0xFF00 + in.imm8()), cycles);
+        if (s == GBOperand::HighImm8) {
+            return memory_shape(poll_skip() + "ctx->a = " + constant_read(0xFF00 + in.imm8()), cycles);
+        }
         if (d == GBOperand::HighImm8) return memory_shape(constant_write(0xFF00 + in.imm8(), "ctx->a"), cycles);
         if (s == GBOperand::HighC) return memory_shape("ctx->a = " + fast_read("static_cast<uint16_t>(0xFF00 + ctx->c)"), cycles);
         if (d == GBOperand::HighC) return memory_shape(fast_write("static_cast<uint16_t>(0xFF00 + ctx->c)", "ctx->a"), cycles);
