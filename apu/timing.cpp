@@ -112,6 +112,14 @@ inline uint16_t lfsr_step(uint16_t l, bool narrow) {
     return l;
 }
 
+// `k` steps (1 to 14) of the 15-bit register, bit 15 clear: the bits shifted in are bit i XOR bit i+1
+// of the register as it stands, since none of them is reached by the ones shifted in before.
+constexpr uint32_t kWideLfsrBatch = 14;
+inline uint16_t lfsr_steps_wide(uint16_t l, uint32_t k) {
+    const uint32_t feedback = (l ^ (l >> 1)) & ((1u << k) - 1);
+    return static_cast<uint16_t>((l >> k) | (feedback << (15 - k)));
+}
+
 // x / NOISE_DIVISORS[code], each a division by a constant (a multiplication) instead of a divide.
 inline uint32_t divide_by_noise_base(uint32_t x, uint32_t code) {
     switch (code & 7) {
@@ -141,6 +149,13 @@ void advance_noise(GBAPUState* apu, uint32_t cycles) {
     apu->ch4_timer = t - steps * divisor;
     bool narrow = (apu->nr43 & 0x08) != 0;
     uint16_t l = apu->ch4_lfsr;
+    if (!narrow && l < 0x8000) {
+        // The 15-bit register takes up to 14 steps at once: each new bit is the XOR of two of its own.
+        for (; steps >= kWideLfsrBatch; steps -= kWideLfsrBatch) l = lfsr_steps_wide(l, kWideLfsrBatch);
+        if (steps != 0) l = lfsr_steps_wide(l, steps);
+        apu->ch4_lfsr = l;
+        return;
+    }
     for (uint32_t i = 0; i < steps; ++i) l = lfsr_step(l, narrow);
     apu->ch4_lfsr = l;
 }
@@ -204,11 +219,13 @@ void produce_sample(GBContext* ctx, GBAPUState* apu) {
         wave_value(apu),
         noise_value(apu),
     };
+    // NR51 routes channel n to the left with bit n + 4 and to the right with bit n: masks, not branches.
+    const uint32_t route = apu->nr51;
     int32_t left = 0;
     int32_t right = 0;
-    for (int n = 0; n < 4; ++n) {
-        if (apu->nr51 & (0x10 << n)) left += channels[n];
-        if (apu->nr51 & (0x01 << n)) right += channels[n];
+    for (uint32_t n = 0; n < 4; ++n) {
+        left += channels[n] & -static_cast<int32_t>((route >> (n + 4)) & 1);
+        right += channels[n] & -static_cast<int32_t>((route >> n) & 1);
     }
     int32_t in_left = left * (((apu->nr50 >> 4) & 7) + 1) * kMixScale;
     int32_t in_right = right * ((apu->nr50 & 7) + 1) * kMixScale;

@@ -115,9 +115,11 @@ inline uint16_t gb_timer_mask(uint8_t tac) {
 inline uint32_t gb_timer_unsettled_edges(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (!ctx->scheduling || !(tac & kTacEnable)) return 0;
+    // The period, twice the divider bit, is a power of two: 2^10, 2^4, 2^6, 2^8 by TAC bits 1-0.
+    static constexpr uint8_t period_shift[4] = {10, 4, 6, 8};
     const uint32_t period = 2u * gb_timer_mask(tac);
     const uint32_t passed = static_cast<uint16_t>(ctx->div_counter - ctx->settled_div);
-    return ((ctx->settled_div & (period - 1)) + passed) / period;
+    return ((ctx->settled_div & (period - 1)) + passed) >> period_shift[tac & 3];
 }
 
 // Debug builds: ends the process when cycles of inline ticks meet a powered APU with no span open
