@@ -14,7 +14,6 @@ constexpr uint16_t kIoStart = 0xFF00;
 constexpr uint16_t kHramStart = 0xFF80;
 constexpr uint16_t kIeAddress = 0xFFFF;
 constexpr uint16_t kDmaRegister = 0xFF46;
-constexpr uint16_t kWramBankSize = 0x1000;
 constexpr uint16_t kVramBankSize = 0x2000;
 constexpr uint8_t kDmaBusTakenDelay = 5;  // the last 4 cycles of the start delay already own the bus
 constexpr uint8_t kModeDrawing = 3;
@@ -76,10 +75,6 @@ uint32_t vram_index(const GBContext* ctx, uint16_t addr) {
     return (ctx->vram_bank & 0x01) * kVramBankSize + (addr - kVramStart);
 }
 
-uint8_t* wram_byte(GBContext* ctx, uint16_t addr) {
-    if (addr < 0xD000) return &ctx->wram[addr - 0xC000];
-    return &ctx->wram[(ctx->wram_bank & 0x07) * kWramBankSize + (addr - 0xD000)];
-}
 
 uint8_t read_vram(GBContext* ctx, uint16_t addr) {
     gb_sync(ctx);
@@ -140,7 +135,7 @@ uint8_t quon_read8_impl(GBContext* ctx, uint16_t addr, bool final) {
         case 0: case 1: case 2: case 3: return gb_mbc_read_rom(ctx, addr);
         case 4: return read_vram(ctx, addr);
         case 5: return gb_mbc_read_ram(ctx, addr);
-        case 6: return *wram_byte(ctx, addr);
+        case 6: return *gb_wram_byte(ctx, addr);
         default:
             if (addr < kOamStart) return quon_read8_impl(ctx, static_cast<uint16_t>(addr - kEchoOffset), final);
             return read_top(ctx, addr, final);
@@ -153,7 +148,7 @@ void quon_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool final) 
         case 0: case 1: case 2: case 3: gb_mbc_write_register(ctx, addr, value); return;
         case 4: write_vram(ctx, addr, value); return;
         case 5: gb_mbc_write_ram(ctx, addr, value); return;
-        case 6: *wram_byte(ctx, addr) = value; return;
+        case 6: *gb_wram_byte(ctx, addr) = value; return;
         default:
             if (addr < kOamStart) {
                 quon_write8_impl(ctx, static_cast<uint16_t>(addr - kEchoOffset), value, final);

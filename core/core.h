@@ -31,6 +31,12 @@ uint16_t gb_read16(GBContext* ctx, uint16_t addr);
 void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value);
 bool gb_oam_dma_blocks_cpu_addr(GBContext* ctx, uint16_t addr);
 bool gb_ppu_blocks_cpu_oam_write(GBContext* ctx);
+// The work RAM byte at C000-DFFF: bank 0, then the bank SVBK selects.
+constexpr uint16_t kWramBankSize = 0x1000;
+inline uint8_t* gb_wram_byte(GBContext* ctx, uint16_t addr) {
+    const uint32_t bank = addr < 0xD000 ? 0u : ctx->wram_bank & 0x07u;
+    return &ctx->wram[bank * kWramBankSize + (addr & (kWramBankSize - 1))];
+}
 // What the memory map holds at an address, without a bus read's side effects (peek.cpp).
 uint8_t gb_peek8(GBContext* ctx, uint16_t addr);
 
@@ -66,7 +72,8 @@ void gb_tick_slow(GBContext* ctx, uint32_t count);
 // port raises, an IF or IE write, EI) takes the slow path first, and RETI makes its own.
 inline bool gb_tick_is_inline(const GBContext* ctx, uint32_t count) {
     // Signed: a slow path's nested ticks (HDMA stalls) run past the cycle it planned for.
-    return ctx->scheduling && static_cast<int32_t>(ctx->next_event_cycles - ctx->cycles) > static_cast<int32_t>(count) &&
+    return ctx->scheduling &&
+           static_cast<int32_t>(ctx->next_event_cycles - ctx->cycles) > static_cast<int32_t>(count) &&
            !ctx->ime_pending;
 }
 inline void gb_tick_inline(GBContext* ctx, uint32_t count) {
@@ -93,8 +100,7 @@ inline void gb_tick(GBContext* ctx, uint32_t count) {
 // nothing but the CPU touches work RAM and HRAM meanwhile (no OAM DMA runs inside a plan): such an
 // instruction may access those bytes first and pass its time in one inline tick, with the same result.
 inline uint8_t* gb_cpu_ram_byte(GBContext* ctx, uint16_t addr) {
-    if (addr >= 0xC000 && addr < 0xD000) return &ctx->wram[addr - 0xC000];
-    if (addr >= 0xD000 && addr < 0xE000) return &ctx->wram[(ctx->wram_bank & 0x07) * 0x1000u + (addr - 0xD000)];
+    if ((addr >> 13) == 6) return gb_wram_byte(ctx, addr);  // C000-DFFF
     if (addr >= 0xFF80 && addr < 0xFFFF) return &ctx->hram[addr - 0xFF80];
     return nullptr;
 }
@@ -117,9 +123,9 @@ inline uint32_t gb_timer_unsettled_edges(const GBContext* ctx) {
     if (!ctx->scheduling || !(tac & kTacEnable)) return 0;
     // The period, twice the divider bit, is a power of two: 2^10, 2^4, 2^6, 2^8 by TAC bits 1-0.
     static constexpr uint8_t period_shift[4] = {10, 4, 6, 8};
-    const uint32_t period = 2u * gb_timer_mask(tac);
+    const uint32_t shift = period_shift[tac & 3];
     const uint32_t passed = static_cast<uint16_t>(ctx->div_counter - ctx->settled_div);
-    return ((ctx->settled_div & (period - 1)) + passed) >> period_shift[tac & 3];
+    return ((ctx->settled_div & ((1u << shift) - 1)) + passed) >> shift;
 }
 
 // Debug builds: ends the process when cycles of inline ticks meet a powered APU with no span open
@@ -144,13 +150,10 @@ inline void gb_settle_counters(GBContext* ctx) {
     if (cpu_cycles != 0) {
         ctx->io[kIoIndexTima] = static_cast<uint8_t>(ctx->io[kIoIndexTima] + gb_timer_unsettled_edges(ctx));
         ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);
-        if (ctx->audio_pending_cycles != 0) {
-            ctx->audio_pending_cycles += cpu_cycles;
-        } else {
+        if (ctx->audio_pending_cycles != 0) ctx->audio_pending_cycles += cpu_cycles;
 #ifndef NDEBUG
-            gb_check_audio_span(ctx);  // a powered APU must have had a span open for these cycles
+        else gb_check_audio_span(ctx);  // a powered APU must have had a span open for these cycles
 #endif
-        }
         ctx->settled_div = ctx->div_counter;
     }
 }

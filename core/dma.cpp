@@ -89,8 +89,7 @@ uint8_t gb_direct_read_dma_source(GBContext* ctx, uint16_t address) {
         uint64_t index = (address - 0xA000u) + uint64_t{ctx->ram_bank} * 0x2000u;
         return index < ctx->eram_size ? ctx->eram[index] : 0xFF;
     }
-    if (address < 0xD000) return ctx->wram[address - 0xC000u];
-    if (address < 0xE000) return ctx->wram[(address - 0xD000u) + (ctx->wram_bank & 7u) * 0x1000u];
+    if (address < 0xE000) return *gb_wram_byte(ctx, address);
     if (address < 0xFE00) return gb_direct_read_dma_source(ctx, static_cast<uint16_t>(address - 0x2000));
     return 0xFF;
 }

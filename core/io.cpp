@@ -33,18 +33,12 @@ constexpr uint8_t kRegPCM34 = 0x77;
 
 constexpr uint8_t kSoundFirst = 0x10;
 constexpr uint8_t kSoundLast = 0x3F;
-constexpr uint8_t kLcdFirst = 0x40;  // LCDC .. WX, FF46 included
-constexpr uint8_t kLcdLast = 0x4B;
-constexpr uint8_t kPaletteFirst = 0x68;  // BCPS, BCPD, OCPS, OCPD
-constexpr uint8_t kPaletteLast = 0x6B;
 
 constexpr uint8_t kSelectDpad = 0x10;     // P1 bit 4 clear selects the directions
 constexpr uint8_t kSelectButtons = 0x20;  // P1 bit 5 clear selects the buttons
 
 bool is_sound(uint8_t reg) { return reg >= kSoundFirst && reg <= kSoundLast; }
-bool is_ppu(uint8_t reg) {
-    return (reg >= kLcdFirst && reg <= kLcdLast) || (reg >= kPaletteFirst && reg <= kPaletteLast);
-}
+bool is_ppu(uint8_t reg) { return quon_io_is_ppu_register(reg); }
 
 // The PPU registers whose writes leave every event where it was: all but LCDC, STAT, LY, LYC and DMA.
 bool draws_only(uint8_t reg) { return reg != 0x40 && reg != kRegSTAT && reg != 0x44 && reg != 0x45 && reg != kRegDMA; }
@@ -260,9 +254,8 @@ void quon_io_write(GBContext* ctx, uint16_t addr, uint8_t value) {
 void quon_skip_quiet_polls(GBContext* ctx, uint16_t addr, uint8_t operand, GBPollTest test, uint8_t turn_cycles) {
     // Only ticks on the inline path may pass, which happens only inside a run call's plan.
     if (!quon_poll_skip || !ctx->scheduling || quon_benchmark_fast_tick_enabled || !ctx->ppu) return;
-    if (ctx->ime_pending || ctx->stopped || ctx->single_step || ctx->dma.active || !is_ppu(static_cast<uint8_t>(addr))) {
-        return;
-    }
+    if (ctx->ime_pending || ctx->stopped || ctx->single_step || ctx->dma.active) return;
+    if (!is_ppu(static_cast<uint8_t>(addr))) return;
     const int64_t quiet = quiet_read_room(ctx);
     if (quiet < 0 || !poll_goes_round(ppu_read_register(ctx->ppu, addr), operand, test)) return;
     // A turn of an even number of CPU cycles leaves the carried odd cycle of double speed as it was.

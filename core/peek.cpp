@@ -7,8 +7,7 @@ uint8_t gb_peek8(GBContext* ctx, uint16_t addr) {
     if (addr < 0xA000) return ctx->vram[(ctx->vram_bank & 0x01) * 0x2000 + (addr - 0x8000)];
     if (addr < 0xC000) return gb_mbc_read_ram(ctx, addr);
     if (addr >= 0xE000 && addr < 0xFE00) addr = static_cast<uint16_t>(addr - 0x2000);
-    if (addr < 0xD000) return ctx->wram[addr - 0xC000];
-    if (addr < 0xE000) return ctx->wram[(ctx->wram_bank & 0x07) * 0x1000 + (addr - 0xD000)];
+    if (addr < 0xE000) return *gb_wram_byte(ctx, addr);
     if (addr < 0xFEA0) return ctx->oam[addr - 0xFE00];
     if (addr < 0xFF00) return 0xFF;
     if (addr < 0xFF80) return ctx->io[addr - 0xFF00];

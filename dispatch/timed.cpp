@@ -51,6 +51,22 @@ void timed_return(GBContext* ctx, uint8_t lead) {
     gb_tick(ctx, kMCycle);
 }
 
+// The operand byte of an instruction whose ticks all run inline, from ROM or RAM: read first, then one
+// tick (the image, the banks and the data mods stay as they are inside one instruction, and no OAM DMA
+// runs in a plan).
+uint8_t operand_read(GBContext* ctx, uint16_t operand_address, uint32_t before, uint32_t after) {
+    const bool timeless = operand_address < 0x8000 || gb_cpu_ram_byte(ctx, operand_address);
+    if (timeless && gb_tick_is_inline(ctx, before + after)) {
+        const uint8_t e = gb_read8(ctx, operand_address);
+        gb_tick_inline(ctx, before + after);
+        return e;
+    }
+    gb_tick(ctx, before);
+    const uint8_t e = gb_read8(ctx, operand_address);
+    gb_tick(ctx, after);
+    return e;
+}
+
 }  // namespace
 
 void quon_timed_stack_write16(GBContext* ctx, uint16_t value, uint8_t lead, bool set_pc, uint16_t new_pc) {
@@ -206,26 +222,6 @@ void quon_timed_hl_write_auto(GBContext* ctx, uint8_t value, int8_t delta) {
 }
 
 // The operand is read with a complete access after 7 cycles; flags and result land at the end.
-namespace {
-
-// The operand byte of an instruction whose ticks all run inline, from ROM or RAM: read first, then one
-// tick (the image, the banks and the data mods stay as they are inside one instruction, and no OAM DMA
-// runs in a plan).
-uint8_t operand_read(GBContext* ctx, uint16_t operand_address, uint32_t before, uint32_t after) {
-    const bool timeless = operand_address < 0x8000 || gb_cpu_ram_byte(ctx, operand_address);
-    if (timeless && gb_tick_is_inline(ctx, before + after)) {
-        const uint8_t e = gb_read8(ctx, operand_address);
-        gb_tick_inline(ctx, before + after);
-        return e;
-    }
-    gb_tick(ctx, before);
-    const uint8_t e = gb_read8(ctx, operand_address);
-    gb_tick(ctx, after);
-    return e;
-}
-
-}  // namespace
-
 uint16_t quon_timed_add_sp(GBContext* ctx, uint16_t operand_address) {
     const uint8_t e = operand_read(ctx, operand_address, 7, 9);
     const uint16_t old_sp = ctx->sp;

@@ -11,9 +11,11 @@ struct CoreField {
     uint16_t width;     // bytes in the file
     uint16_t size;      // bytes in the context (must equal width)
     size_t ctx_offset;  // offset in GBContext
+    const char* name;   // the context field's
 };
 
-#define CORE_FIELD(at, field, width) CoreField{at, width, sizeof(GBContext::field), offsetof(GBContext, field)}
+#define CORE_FIELD(at, field, width) \
+    CoreField{at, width, sizeof(GBContext::field), offsetof(GBContext, field), #field}
 
 constexpr CoreField kCoreFields[] = {
     CORE_FIELD(0x000, f, 1), CORE_FIELD(0x001, a, 1),
@@ -138,4 +140,13 @@ void quon_capture_core_state(const GBContext* ctx, uint8_t out[kCoreBlockSize]) 
 void quon_restore_core_state(GBContext* ctx, const uint8_t in[kCoreBlockSize]) {
     auto* base = reinterpret_cast<uint8_t*>(ctx);
     for (const CoreField& row : kCoreFields) std::memcpy(base + row.ctx_offset, in + row.at, row.width);
+}
+
+bool quon_core_field_at(size_t at, GBCoreField* out) {
+    for (const CoreField& row : kCoreFields) {
+        if (at < row.at || at >= size_t{row.at} + row.width) continue;
+        *out = {row.name, row.at, row.width, row.ctx_offset};
+        return true;
+    }
+    return false;
 }

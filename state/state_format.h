@@ -57,6 +57,16 @@ bool quon_state_context_ready(const GBContext* ctx);
 // The scalar context fields to and from the core block (zero-filled first on capture).
 void quon_capture_core_state(const GBContext* ctx, uint8_t out[kCoreBlockSize]);
 void quon_restore_core_state(GBContext* ctx, const uint8_t in[kCoreBlockSize]);
+// The core block's row that holds block byte `at`: the context field's name, where the row starts in
+// the block, its width and the field's offset in GBContext. False for a byte no row holds (a gap between two
+// rows, which capture leaves 0, or a byte past the block).
+struct GBCoreField {
+    const char* name;
+    size_t at;
+    size_t width;
+    size_t ctx_offset;
+};
+bool quon_core_field_at(size_t at, GBCoreField* out);
 
 // The first field whose value the machine could never hold, as its name; null when all are in range.
 // `restored` is a scratch copy of the context with the file's core block restored into it; `ppu` is

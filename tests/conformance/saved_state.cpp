@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "apu/apu.h"
@@ -12,56 +11,25 @@
 
 namespace {
 
-// The context fields that the core block holds, by name, for the message only: which block bytes a
-// field fills is found through the save state's own restore, and a block byte that lands in no
-// field named here is still compared and reported by its offset.
+// The members of the sub-records the core block copies whole that the messages name: a difference
+// there is reported as, say, dma.cycles_remaining rather than as a byte of dma.
 struct NamedField {
     const char* name;
-    size_t offset;
+    size_t offset;  // in GBContext
     size_t size;
 };
 
 #define FIELD(member) NamedField{#member, offsetof(GBContext, member), sizeof(static_cast<GBContext*>(nullptr)->member)}
 
-const NamedField kCoreFields[] = {
-    FIELD(f), FIELD(a), FIELD(c), FIELD(b), FIELD(e), FIELD(d), FIELD(l), FIELD(h), FIELD(sp), FIELD(pc),
-    FIELD(f_z), FIELD(f_n), FIELD(f_h), FIELD(f_c), FIELD(ime), FIELD(ime_pending), FIELD(halted), FIELD(stopped),
-    FIELD(stop_mode_active), FIELD(halt_bug), FIELD(single_step), FIELD(cgb_double_speed),
-    FIELD(cgb_system_cycle_remainder), FIELD(config), FIELD(save_id), FIELD(rom_bank), FIELD(ram_bank),
-    FIELD(wram_bank), FIELD(vram_bank), FIELD(mbc_type), FIELD(ram_enabled), FIELD(mbc_mode), FIELD(rom_bank_low),
-    FIELD(rom_bank_upper), FIELD(mbc1_multicart), FIELD(rtc_mode), FIELD(rtc_reg), FIELD(last_joypad),
-    FIELD(fallback_in_step), FIELD(fallback_bank), FIELD(coverage_gap), FIELD(coverage_gap_opcode),
-    FIELD(coverage_gap_bank), FIELD(frame_first_fallback_bank), FIELD(frame_last_fallback_bank),
-    FIELD(fallback_address), FIELD(frame_first_fallback_address), FIELD(frame_last_fallback_address),
-    FIELD(div_counter), FIELD(tima_reload_state), FIELD(dma.active), FIELD(dma.pending), FIELD(dma.source_high),
-    FIELD(dma.active_source_high), FIELD(dma.progress), FIELD(dma.cycles_remaining), FIELD(dma.start_delay),
-    FIELD(hdma.source), FIELD(hdma.dest), FIELD(hdma.blocks_remaining), FIELD(hdma.active), FIELD(hdma.hblank_mode),
-    FIELD(pending_cycles), FIELD(draining_pending), FIELD(serial_active), FIELD(serial_fast),
-    FIELD(serial_cycles_remaining), FIELD(rtc), FIELD(cycles), FIELD(total_cycles), FIELD(frame_cycles),
-    FIELD(last_sync_cycles), FIELD(run_budget), FIELD(run_budget_start), FIELD(frame_done), FIELD(lcd_off),
-    FIELD(lcd_off_start_cycles), FIELD(lcd_off_start_frame_cycles), FIELD(frame_lcd_off_cycles),
-    FIELD(frame_lcd_transitions), FIELD(frame_lcd_spans), FIELD(last_lcd_off_span), FIELD(total_lcd_off_cycles),
-    FIELD(total_lcd_transitions), FIELD(total_lcd_spans), FIELD(frame_fallbacks), FIELD(dispatch_fallbacks),
-    FIELD(interpreter_entries), FIELD(interpreter_instructions), FIELD(interpreter_cycles),
-    FIELD(frame_interp_instructions), FIELD(frame_interp_cycles), FIELD(coverage_gap_address),
-    FIELD(interpreter_hotspots), FIELD(completed_frames),
+const NamedField kSubRecordFields[] = {
+    FIELD(dma.active), FIELD(dma.pending), FIELD(dma.source_high), FIELD(dma.active_source_high),
+    FIELD(dma.progress), FIELD(dma.cycles_remaining), FIELD(dma.start_delay), FIELD(hdma.source), FIELD(hdma.dest),
+    FIELD(hdma.blocks_remaining), FIELD(hdma.active), FIELD(hdma.hblank_mode),
 };
 
 #undef FIELD
 
 constexpr size_t kMaxNumberBytes = 8;  // wider fields are shown byte by byte
-
-// The context byte that block byte `at` is restored into, or SIZE_MAX when none.
-size_t context_offset_of(size_t at) {
-    std::vector<uint8_t> block(kCoreBlockSize, 0);
-    block[at] = 0xFF;
-    auto scratch = std::make_unique<GBContext>();
-    quon_restore_core_state(scratch.get(), block.data());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(scratch.get());
-    for (size_t i = 0; i < sizeof(GBContext); ++i)
-        if (bytes[i]) return i;
-    return SIZE_MAX;
-}
 
 std::string number(const uint8_t* bytes, size_t size) {
     uint64_t value = 0;
@@ -84,19 +52,24 @@ std::string values(const char* a_name, const std::string& a, const char* b_name,
 
 // The field of the core block that holds byte `at`, with both values.
 std::string core_difference(const uint8_t* a, const uint8_t* b, size_t at, const char* a_name, const char* b_name) {
-    const size_t ctx_at = context_offset_of(at);
-    for (const NamedField& field : kCoreFields) {
-        if (ctx_at < field.offset || ctx_at >= field.offset + field.size) continue;
-        const size_t inside = ctx_at - field.offset;
-        if (field.size <= kMaxNumberBytes) {
-            const size_t start = at - inside;
-            return std::string(field.name) + ": " +
-                   values(a_name, number(a + start, field.size), b_name, number(b + start, field.size));
-        }
-        return std::string(field.name) + " byte " + std::to_string(inside) + ": " +
+    GBCoreField row{};
+    if (!quon_core_field_at(at, &row)) {
+        return "core block byte " + std::to_string(at) + ": " +
                values(a_name, byte_text(a[at]), b_name, byte_text(b[at]));
     }
-    return "core block byte " + std::to_string(at) + ": " + values(a_name, byte_text(a[at]), b_name, byte_text(b[at]));
+    NamedField field{row.name, row.ctx_offset, row.width};
+    const size_t ctx_at = row.ctx_offset + (at - row.at);
+    for (const NamedField& member : kSubRecordFields) {
+        if (ctx_at >= member.offset && ctx_at < member.offset + member.size) field = member;
+    }
+    const size_t inside = ctx_at - field.offset;
+    if (field.size <= kMaxNumberBytes) {
+        const size_t start = at - inside;
+        return std::string(field.name) + ": " +
+               values(a_name, number(a + start, field.size), b_name, number(b + start, field.size));
+    }
+    return std::string(field.name) + " byte " + std::to_string(inside) + ": " +
+           values(a_name, byte_text(a[at]), b_name, byte_text(b[at]));
 }
 
 struct Section {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <set>
 
+#include "core/io.h"
+
 namespace ossivane_gen {
 
 namespace {
@@ -151,7 +153,7 @@ struct InstructionEmitter {
     // to the LDH. The read is preceded by the runtime's skip over turns that would repeat.
     std::string poll_skip() const {
         const uint8_t n = in.imm8();
-        if (!((n >= 0x40 && n <= 0x4B) || (n >= 0x68 && n <= 0x6B)) || at.first == kHramBank) return "";
+        if (!quon_io_is_ppu_register(n) || at.first == kHramBank) return "";
         const auto& code = layout.program->banks.at(at.first).code;
         const auto test = code.find(static_cast<uint16_t>(in.address + 2));
         const auto branch = code.find(static_cast<uint16_t>(in.address + 4));
