@@ -174,20 +174,20 @@ bool sdl_save_rtc_data(GBContext*, const char* name, const void* data, size_t si
 bool write_persistence_transaction(const char* path, const void* data, uint64_t size, GBPersistenceTestTarget target) {
     GBStagedWrite outcome;
     if (gb_write_file_staged(path, data, static_cast<size_t>(size), &outcome)) return true;
-    const std::string stage = std::string(path) + kStageSuffix;
     const char* kind = kind_name(target);
     switch (outcome.step) {
         case GBStagedStep::kStage:
             std::fprintf(stderr, "[QUON] %s transaction v1 could not stage '%s': %s; previous file retained\n", kind,
-                         stage.c_str(), std::strerror(outcome.error));
+                         outcome.stage.c_str(), std::strerror(outcome.error));
             break;
         case GBStagedStep::kWrite:
             std::fprintf(stderr,
                          "[QUON] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu): %s; "
                          "previous file retained\n",
-                         kind, stage.c_str(), static_cast<size_t>(size), outcome.written, std::strerror(outcome.error));
+                         kind, outcome.stage.c_str(), static_cast<size_t>(size), outcome.written,
+                         std::strerror(outcome.error));
             break;
-        default:
+        default:  // the target may not be written, or the rename failed
             std::fprintf(stderr, "[QUON] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
                          kind, path, std::strerror(outcome.error));
             break;

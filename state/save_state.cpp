@@ -61,7 +61,7 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     GBStagedWrite outcome{};
     if (!gb_write_file_staged(path, image.get(), size, &outcome)) {
         const char* why = std::strerror(outcome.error);
-        if (outcome.step == GBStagedStep::kStage) {
+        if (outcome.step == GBStagedStep::kStage || outcome.step == GBStagedStep::kTarget) {
             std::fprintf(stderr, "[QUON] Failed to open savestate for writing: %s: %s\n", path, why);
         } else {
             std::fprintf(stderr, "[QUON] Failed to write savestate: %s: %s\n", path, why);

@@ -1,9 +1,12 @@
 // Persistence paths, exact-size loading and staged writes of battery RAM and clock files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,43 +112,88 @@ TEST_F(PersistenceTest, StagedWriteReplacesAndLeavesNoStage) {
     EXPECT_FALSE(fs::exists(sav + ".tmp-v1"));
 }
 
+// Each failed step says so with its own line, names the file it failed on, and keeps the previous
+// file; a stage that was made is removed again.
 TEST_F(PersistenceTest, FailedStagesKeepThePreviousFile) {
     const std::string sav = path("Ossivane.sav");
     const std::string stage = sav + ".tmp-v1";
     struct Case {
         const char* what;
-        void (*prepare)(const std::string& sav, const std::string& stage);
-        const char* line;
+        std::string target;
+        void (*prepare)(const std::string& target);
+        std::string line;
     } cases[] = {
-        {"a directory at the stage path", [](const std::string&, const std::string& st) { fs::create_directory(st); },
-         "could not stage"},
-        {"a stage on a full device",
-         [](const std::string&, const std::string& st) { fs::create_symlink("/dev/full", st); }, "rejected staged write"},
-        {"a non-empty directory at the target",
-         [](const std::string& s, const std::string&) {
-             fs::create_directory(s);
-             std::ofstream(s + "/inside") << "x";
+        {"a save folder that is gone", path("gone/Ossivane.sav"), [](const std::string&) {},
+         "[QUON] battery RAM transaction v1 could not stage '" + path("gone/Ossivane.sav.tmp-v1") +
+             "': No such file or directory; previous file retained\n"},
+        {"a file size limit below the record", sav, [](const std::string&) {},
+         "[QUON] battery RAM transaction v1 rejected staged write '" + stage +
+             "' (expected 8192 bytes, wrote 4096): File too large; previous file retained\n"},
+        {"a non-empty folder at the target", sav,
+         [](const std::string& target) {
+             fs::create_directory(target);
+             std::ofstream(target + "/inside") << "old";
          },
-         "could not atomically replace"},
+         "[QUON] battery RAM transaction v1 could not atomically replace '" + sav +
+             "': Is a directory; previous file retained\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::remove_all(sav);
-        fs::remove_all(stage);
         write(sav, "old");
-        if (std::string(c.what).find("target") != std::string::npos) fs::remove(sav);
-        c.prepare(sav, stage);
-        const std::string before = fs::is_directory(sav) ? read(sav + "/inside") : read(sav);
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(sdl_save_battery_ram(nullptr, "Ossivane", "new!", 4)) << c.what;
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.line), std::string::npos) << c.what << ": " << err;
-        EXPECT_NE(err.find("previous file retained"), std::string::npos) << c.what;
-        const std::string after = fs::is_directory(sav) ? read(sav + "/inside") : read(sav);
-        EXPECT_EQ(before, after) << c.what;
-        if (std::string(c.what).find("full") != std::string::npos) {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(stage))) << "the stage is removed";
+        if (c.target == sav && std::string(c.what).find("folder at") != std::string::npos) fs::remove(sav);
+        c.prepare(c.target);
+        const std::string kept = fs::is_directory(sav) ? sav + "/inside" : sav;
+        // A soft file size limit of 4 KiB, with its signal ignored, makes the write come up short (and
+        // leaves room for the captured line).
+        const bool limited = std::string(c.what).find("limit") != std::string::npos;
+        struct rlimit saved_limit{};
+        getrlimit(RLIMIT_FSIZE, &saved_limit);
+        void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        if (limited) {
+            struct rlimit low = saved_limit;
+            low.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &low);
         }
+        ::testing::internal::CaptureStderr();
+        const std::string record(8192, 'n');
+        const bool saved = write_persistence_transaction(c.target.c_str(), record.data(), record.size(), kPersistBatteryRam);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
+        signal(SIGXFSZ, saved_handler);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(err, c.line);
+        EXPECT_EQ(read(kept), "old");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(stage)));
     }
+}
+
+// A save the player made read-only is not replaced: writing it in place would fail too. Run as an
+// unprivileged user, since root may write any file.
+TEST_F(PersistenceTest, AReadOnlySaveIsKept) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0) ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+    const std::string sav = path("Ossivane.sav");
+    const std::string err_file = path("stderr.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(10);
+        write(sav, "protected");
+        chmod(sav.c_str(), 0444);
+        if (!freopen(err_file.c_str(), "w", stderr)) _exit(11);
+        const bool saved = sdl_save_battery_ram(nullptr, "Ossivane", "new!", 4);
+        std::fflush(stderr);
+        _exit(saved ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced; 10, 11: the child could not be set up";
+    EXPECT_EQ(read(err_file), "[QUON] battery RAM transaction v1 could not atomically replace '" + sav +
+                                  "': Permission denied; previous file retained\n");
+    EXPECT_EQ(read(sav), "protected");
+    EXPECT_FALSE(fs::exists(sav + ".tmp-v1"));
 }
 
 TEST_F(PersistenceTest, SlotNamesAndStatusLines) {

@@ -350,15 +350,15 @@ TEST_F(StateFile, FailedSaveSaysWhyAndKeepsThePreviousFile) {
     const Bytes previous = {'o', 'l', 'd'};
     write_file(file, previous);
 
-    // The stage cannot be created (a folder holds its name): nothing is written.
+    // A folder holding the stage's name is gone around, not written into, and stays.
     const std::string stage = file + ".tmp-v1";
     ASSERT_EQ(mkdir(stage.c_str(), 0700), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(gb_context_save_state_file(run->ctx, file.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[QUON] Failed to open savestate for writing: " + file + ": Is a directory\n");
-    rmdir(stage.c_str());
-    EXPECT_EQ(read_file(file), previous);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(gb_context_save_state_file(run->ctx, file.c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(file).size(), kFileSize);
+    EXPECT_EQ(rmdir(stage.c_str()), 0);
+    write_file(file, previous);
 
     // The stage is written but cannot replace the target (a folder): the stage goes, the folder stays.
     const std::string folder = path("folder.state");
