@@ -57,7 +57,12 @@ std::string default_save_folder() {
 
 bool load_exact(GBContext* ctx, const char* name, void* buffer, size_t size, const char* extension, const char* kind) {
     char path[kPersistPathSize];
-    if (!sdl_get_persistent_path(path, sizeof(path), name, extension)) return false;
+    if (!sdl_get_persistent_path(path, sizeof(path), name, extension)) {
+        // Said now, before any play: the exit save cannot reach this path either.
+        std::fprintf(stderr, "[QUON] %s path for '%s' is too long; not loaded, and progress will not be saved\n", kind,
+                     name ? name : "");
+        return false;
+    }
     FILE* file = nullptr;
     int error = 0;
     const GBInputFile opened = quon_open_input_file(path, &file, &error);
