@@ -1,5 +1,6 @@
 // How an image picked in the ROM prompt takes the built-in image's place: the save id it runs
-// under, then the load and the reset. The generated code stays the built-in game's.
+// under, then the load and the reset. The generated code stays the built-in game's. The rule that
+// keeps another game off the built-in game's files holds for the ids loaded states bring as well.
 #include <cstdlib>
 #include <cstring>
 
@@ -41,23 +42,41 @@ bool load_other_game(GBContext* machine, const uint8_t* image, size_t size) {
     return loaded;
 }
 
+// An image too short for its header is not read as a cartridge, so it has no title either.
+bool header_title(const uint8_t* image, size_t size, char title[17]) {
+    return gb_rom_image_title(size >= kHeaderEnd ? image : nullptr, size, title);
+}
+
+// A version of the built-in game carries the built-in image's header title.
+bool is_builtin_version(const GBBuiltInGame& builtin, const uint8_t* image, size_t size) {
+    char builtin_title[17];
+    char title[17];
+    return gb_rom_image_title(builtin.image, builtin.size, builtin_title) && header_title(image, size, title) &&
+           std::strcmp(title, builtin_title) == 0;
+}
+
+bool names_builtin_files(const GBBuiltInGame& builtin, const char* id) {
+    return sdl_persistent_stem(id) == sdl_persistent_stem(builtin.save_id);
+}
+
 }  // namespace
+
+bool gb_image_may_use_save_id(const GBBuiltInGame& builtin, const uint8_t* image, size_t size, const char* id) {
+    return !names_builtin_files(builtin, id) || is_builtin_version(builtin, image, size);
+}
 
 void gb_picked_image_save_id(const GBContext* machine, const uint8_t* image, size_t size, char out[kSaveIdSize]) {
     char builtin_id[kSaveIdSize];
     gb_context_get_save_id(machine, builtin_id);
-    char builtin_title[17];
-    const bool builtin_titled = gb_rom_image_title(machine->rom, machine->rom_size, builtin_title);
-    // An image too short for its header is not read as a cartridge, so it has no title either.
-    char title[17];
-    const bool titled = gb_rom_image_title(size >= kHeaderEnd ? image : nullptr, size, title);
+    const GBBuiltInGame builtin{builtin_id, machine->rom, static_cast<size_t>(machine->rom_size)};
     std::memset(out, 0, kSaveIdSize);
-    if (titled && builtin_titled && std::strcmp(title, builtin_title) == 0) {
+    if (is_builtin_version(builtin, image, size)) {
         std::memcpy(out, builtin_id, kSaveIdSize);  // a version of the built-in game shares its files
         return;
     }
     // Another game's title that would name the built-in game's files counts as no title.
-    if (titled && sdl_persistent_stem(title) == sdl_persistent_stem(builtin_id)) {
+    char title[17];
+    if (header_title(image, size, title) && !gb_image_may_use_save_id(builtin, image, size, title)) {
         gb_rom_image_title(nullptr, 0, title);
     }
     std::memcpy(out, title, sizeof(title));

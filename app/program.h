@@ -33,9 +33,18 @@ uint8_t* gb_prompt_for_rom(uint64_t* size);
 // Loads a picked file: the buffer and its size, or null after `report` was given the error text.
 uint8_t* gb_load_rom_file(const char* path, uint64_t* size, void (*report)(const char* text));
 
+// The built-in game as the save-id rule sees it: its save id and its image.
+struct GBBuiltInGame {
+    const char* save_id;
+    const uint8_t* image;
+    size_t size;
+};
+// Whether an image may run under `id`: any id but one naming the built-in game's files (one with
+// the built-in id's file stem), which only a version of the built-in game (equal header titles) takes.
+bool gb_image_may_use_save_id(const GBBuiltInGame& builtin, const uint8_t* image, size_t size, const char* id);
 // The save id of an image picked while `machine` holds the built-in one: the built-in id for a
-// version of the same game (equal header titles), else the image's title or "UNKNOWN_GAME", never
-// one that names the built-in game's files.
+// version of the same game, else the image's title or "UNKNOWN_GAME", never one that names the
+// built-in game's files.
 void gb_picked_image_save_id(const GBContext* machine, const uint8_t* image, size_t size, char out[64]);
 // Loads a picked image (freeing the buffer) under its save id and resets the machine.
 void gb_load_picked_image(GBContext* machine, uint8_t* image, uint64_t size);

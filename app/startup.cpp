@@ -19,6 +19,13 @@ namespace {
 constexpr const char* kSaveId = "Ossivane";
 constexpr int kWindowScale = 5;
 
+// A loaded state may rename the running image's files, but to the built-in game's only for a
+// version of the built-in game, as a picked image's id.
+bool state_save_id_allowed(const GBContext* machine, const char* id) {
+    const GBBuiltInGame builtin{kSaveId, rom_data, static_cast<size_t>(rom_size)};
+    return gb_image_may_use_save_id(builtin, machine->rom, static_cast<size_t>(machine->rom_size), id);
+}
+
 // The template patched from the options; 0 when the model word is refused (status in *status).
 bool build_configuration(const GBRunSettings& s, GBConfig* config, int* status) {
     *config = *Ossivane_default_config();
@@ -171,6 +178,7 @@ int Ossivane_run(int argc, char** argv, const GBFrontEnd* front_end) {
                      "--load-state-file is for normal execution; use --differential-state in differential mode\n");
         return 1;
     }
+    quon_state_save_id_allowed = state_save_id_allowed;
     GBContext* machine = gb_context_create(&config);
     return settings.differential ? differential_start(machine, config, settings)
                                  : normal_start(machine, settings, front_end);

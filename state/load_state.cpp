@@ -120,7 +120,23 @@ void apply_sections(GBContext* ctx, const GBStateHeader& header, const Sections&
     quon_restore_core_state(ctx, s.core);
 }
 
+// The file's save id renames the context's persistence target unless the program refuses it for
+// the running image; the context then keeps the id it had before the load.
+void take_save_id(GBContext* ctx, const char* path, const char before[kSaveIdSize]) {
+    if (!quon_state_save_id_allowed) return;
+    char id[kSaveIdSize];
+    gb_context_get_save_id(ctx, id);
+    if (quon_state_save_id_allowed(ctx, id)) return;
+    std::memcpy(ctx->save_id, before, kSaveIdSize);
+    char kept[kSaveIdSize];
+    gb_context_get_save_id(ctx, kept);
+    std::fprintf(stderr, "[QUON] Savestate save id '%s' names another game's files; keeping '%s' for %s\n", id, kept,
+                 path);
+}
+
 }  // namespace
+
+bool (*quon_state_save_id_allowed)(const GBContext* ctx, const char* id) = nullptr;
 
 bool quon_load_state_image(GBContext* ctx, const char* path, const uint8_t* data, size_t size) {
     if (!quon_state_context_ready(ctx) || !path || !*path || (!data && size)) return false;
@@ -152,7 +168,10 @@ bool quon_load_state_image(GBContext* ctx, const char* path, const uint8_t* data
         std::fprintf(stderr, "[QUON] Failed to restore APU state from savestate: %s\n", path);
         return false;
     }
+    char before[kSaveIdSize];
+    std::memcpy(before, ctx->save_id, kSaveIdSize);
     apply_sections(ctx, header, s, ppu.get());
+    take_save_id(ctx, path, before);
     quon_rebuild_derived_state(ctx);
     std::printf("[QUON] Loaded state from %s\n", path);
     return true;

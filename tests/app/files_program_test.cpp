@@ -1,6 +1,7 @@
 // The program's files, driven headless with their own save and preference folders: images picked
 // in the ROM prompt save under ids of their own and leave the built-in game's battery file alone,
-// and input files that are not regular files are refused with a line instead of blocking.
+// a loaded state does not point another game at the built-in game's files, and input files that
+// are not regular files are refused with a line instead of blocking.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgram = OSSIVANE_PROGRAM;
+const std::string kInterpreted = OSSIVANE_PROGRAM_INTERPRETED;
 const std::string kGeometrix = std::string(OSSIVANE_TESTROMS_DIR) + "/games/geometrix.gbc";
 constexpr int kTimeoutSeconds = 60;  // a run blocked on a FIFO is killed here and fails
 constexpr size_t kBatteryBytes = 32768;
@@ -34,9 +36,10 @@ protected:
 
     // One headless frame with this test's save and preference folders; `answer` is typed at the
     // ROM prompt (empty: the prompt is cancelled).
-    ProcessResult run(const std::string& answer, std::vector<std::string> words = {}) {
+    ProcessResult run(const std::string& answer, std::vector<std::string> words = {},
+                      const std::string& program = kProgram) {
         std::ofstream(path("answer.txt")) << answer << "\n";
-        std::vector<std::string> args = {kProgram, "--headless", "--save-dir", dir_.string(), "--limit-frames", "1"};
+        std::vector<std::string> args = {program, "--headless", "--save-dir", dir_.string(), "--limit-frames", "1"};
         args.insert(args.end(), words.begin(), words.end());
         ProcessResult r = run_process(args, dir_.string(), path("answer.txt"), {"XDG_DATA_HOME=" + path("xdg")},
                                       kTimeoutSeconds);
@@ -118,6 +121,63 @@ TEST_F(FilesProgramTest, PickedImagesOfOtherGamesLeaveTheBuiltInGamesBatteryFile
     const ProcessResult same = run(variant("version.gbc", "OSSIVANE", 0x1B, 0x03));
     EXPECT_NE(same.out.find("[QUON] Loaded battery RAM for 'Ossivane'\n"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("[QUON] Saved battery RAM for 'Ossivane'\n"), std::string::npos) << same.out;
+}
+
+// The save id in a save-state file's core block, as a state of a picked image written by an
+// earlier build could carry it.
+void set_state_save_id(const std::string& file, const std::string& id) {
+    constexpr size_t kSaveIdAt = 56 + 0x120;  // header, then the core block's save id
+    std::string state = slurp_file(file);
+    ASSERT_GT(state.size(), kSaveIdAt + 64);
+    state.replace(kSaveIdAt, 64, id + std::string(64 - id.size(), '\0'));
+    std::ofstream(file, std::ios::binary) << state;
+}
+
+TEST_F(FilesProgramTest, ALoadedStateOfAnotherGameLeavesTheBuiltInGamesFilesAlone) {
+    std::string battery(kBatteryBytes, '\0');
+    for (size_t i = 0; i < battery.size(); ++i) battery[i] = static_cast<char>(i * 5 + 1);
+    // Clock cartridges with 32 KiB, run on the interpreter as any other game would be.
+    const std::string other = variant("rtcgame.gbc", "RTCGAME", 0x10, 0x03);
+    const std::string version = variant("version.gbc", "OSSIVANE", 0x10, 0x03);
+    struct Case {
+        const char* what;
+        std::string image;
+        std::string state_id;  // put into the state the image's own run wrote
+        std::string id;        // the id the run then saves under
+    } cases[] = {
+        {"another game's state naming the built-in game", other, "Ossivane", "RTCGAME"},
+        {"another game's state naming its files by a path", other, "saves/Ossivane", "RTCGAME"},
+        {"another game's state of a third id", other, "ELSEWHERE", "ELSEWHERE"},
+        {"a version of the built-in game", version, "Ossivane", "Ossivane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".sav") != std::string::npos || name.find(".rtc") != std::string::npos ||
+                name.find(".state") != std::string::npos)
+                fs::remove(entry.path());
+        }
+        std::ofstream(path("Ossivane.sav"), std::ios::binary) << battery;
+        const ino_t inode = inode_of(path("Ossivane.sav"));
+        ASSERT_EQ(run(c.image, {"--save-state-file", path("game.state")}, kInterpreted).status, 0);
+        set_state_save_id(path("game.state"), c.state_id);
+        for (const char* own : {"RTCGAME.sav", "RTCGAME.rtc"}) fs::remove(path(own));
+
+        const ProcessResult r = run(c.image, {"--load-state-file", path("game.state")}, kInterpreted);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("; keeping '" + c.id + "' for " + path("game.state") + "\n") != std::string::npos,
+                  c.id != c.state_id)
+            << r.err;
+        EXPECT_NE(r.out.find("[QUON] Saved battery RAM for '" + c.id + "'\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("[QUON] Saved RTC data for '" + c.id + "'"), std::string::npos) << r.out;
+        EXPECT_EQ(slurp_file(path(c.id + ".sav")).size(), kBatteryBytes);
+        EXPECT_TRUE(fs::exists(path(c.id + ".rtc")));
+        if (c.id == "Ossivane") continue;  // the version shares the built-in game's files
+        EXPECT_TRUE(slurp_file(path("Ossivane.sav")) == battery);
+        EXPECT_EQ(inode_of(path("Ossivane.sav")), inode) << "not even rewritten";
+        EXPECT_FALSE(fs::exists(path("Ossivane.rtc")));
+    }
 }
 
 TEST_F(FilesProgramTest, InputsThatAreNotRegularFilesAreRefusedWithALine) {

@@ -2,7 +2,8 @@
 // moth, and the recording of that live run replays headless to the same frames; Escape opens the
 // menu and F1 the overlay over the game; the menu's window sizes resize the window and its "Quit"
 // ends the run and writes the battery file; F5 and F8 save and load slot 1, and a damaged slot file
-// is refused; changed settings are still there after a restart; a key released during a binding
+// is refused; another game picked in the chooser keeps its slots and files its own whatever save id
+// its loaded states carry; changed settings are still there after a restart; a key released during a binding
 // capture is released for the game, and the captured key then plays; holding Tab runs faster than
 // the console. Each run has its own save folder and preferences folder, the software renderer, the
 // dummy audio driver and no file chooser; without a display every case skips itself.
@@ -24,6 +25,7 @@ using play::MenuLayout;
 namespace {
 
 const std::string kProgram = OSSIVANE_PROGRAM;
+const std::string kCartridgeImage = OSSIVANE_CARTRIDGE_IMAGE;
 // What system libraries keep to the end of a run on a display, for the sanitizer build's leak check.
 const std::string kLeakOptions = std::string("LSAN_OPTIONS=suppressions=") + OSSIVANE_PLAY_LSAN_SUPPRESSIONS;
 constexpr int kWidth = 800, kHeight = 720, kScale = 5;  // the window at start-up
@@ -449,6 +451,74 @@ TEST_F(PlayTest, F5ThenF8SavesAndLoadsSlotOneAndDamagedSlotFilesAreRefused) {
     EXPECT_EQ(count_of(out, "[QUON] Loaded state from " + slot + "\n"), 1u) << out;
     EXPECT_NE(err.find("[QUON] Failed to load savestate data: " + slot), std::string::npos) << err;
     EXPECT_NE(err.find("[QUON] Savestate has invalid magic: " + slot), std::string::npos) << err;
+}
+
+TEST_F(PlayTest, AnotherGamesStatesNamingTheBuiltInGameLeaveItsSlotAndFilesAlone) {
+    // The built-in game's slot from a run of its own, and its battery file.
+    Child builtin = start_headless("builtin", {"--limit-frames", "30", "--save-state-file", path("Ossivane.state1")});
+    ASSERT_EQ(builtin.wait(kRunSeconds), 0) << builtin.err();
+    const std::string builtin_slot = slurp_file(path("Ossivane.state1"));
+    ASSERT_EQ(builtin_slot.size(), kSlotFileBytes);
+    std::string battery(kBatteryBytes, '\0');
+    for (size_t i = 0; i < battery.size(); ++i) battery[i] = static_cast<char>(i * 5 + 1);
+    std::ofstream(path("Ossivane.sav"), std::ios::binary) << battery;
+
+    // Another game, a clock cartridge titled RTCGAME, and a state of it as an earlier build wrote
+    // one: with the built-in game's save id in its core block.
+    std::string image = slurp_file(kCartridgeImage);
+    image.replace(0x134, 16, std::string("RTCGAME").append(9, '\0'));
+    image[0x147] = 0x10;
+    image[0x149] = 0x03;
+    std::ofstream(path("rtcgame.gbc"), std::ios::binary) << image;
+    const std::string folder = path("replay/rtcgame");
+    fs::create_directories(folder);
+    std::ofstream(path("answer.txt")) << path("rtcgame.gbc") << "\n";
+    const ProcessResult own = run_process({kProgram, "--headless", "--save-dir", folder, "--limit-frames", "30",
+                                           "--save-state-file", path("old.state")},
+                                          folder, path("answer.txt"), program_env(), kRunSeconds);
+    ASSERT_EQ(own.status, 0) << own.err;
+    std::string old_state = slurp_file(path("old.state"));
+    ASSERT_EQ(old_state.size(), kSlotFileBytes);
+    old_state.replace(56 + 0x120, 64, std::string("Ossivane").append(56, '\0'));
+    std::ofstream(path("old.state"), std::ios::binary) << old_state;
+    std::ofstream(path("RTCGAME.state2"), std::ios::binary) << old_state;
+
+    // The chooser answers with the image; the old state loads at start-up and again from slot 2.
+    std::ofstream(path("bin/zenity")) << "#!/bin/sh\necho '" << path("rtcgame.gbc") << "'\n";
+    fs::permissions(path("bin/zenity"), fs::perms::owner_all);
+    hold({40, 50, 60});
+    start({"--load-state-file", path("old.state"), "--limit-frames", "70", "--dump-frames", "40,50,60"});
+    wait_held(40);
+    xdo({"key", "F5"});
+    release(40);
+    wait_held(50);
+    xdo({"key", "F7", "F8"});
+    release(50);
+    wait_held(60);
+    xdo({"key", "F6", "F5"});
+    release(60);
+    ASSERT_EQ(finish(), 0) << program_.err();
+
+    const std::string err = program_.err();
+    for (const char* loaded : {"old.state", "RTCGAME.state2"}) {
+        EXPECT_NE(err.find("[QUON] Savestate save id 'Ossivane' names another game's files; keeping 'RTCGAME' for " +
+                           path(loaded) + "\n"),
+                  std::string::npos)
+            << err;
+    }
+    const std::string out = program_.out();
+    const std::string slot = path("RTCGAME.state1");
+    EXPECT_EQ(count_of(out, "[QUON] Saved state to " + slot + "\n"), 2u) << out;
+    EXPECT_EQ(count_of(out, "[QUON] Loaded state from " + path("RTCGAME.state2") + "\n"), 1u) << out;
+    EXPECT_NE(out.find("[QUON] Saved battery RAM for 'RTCGAME'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[QUON] Saved RTC data for 'RTCGAME'"), std::string::npos) << out;
+    // Compared as truth values: a failure would print whole files.
+    EXPECT_TRUE(slurp_file(path("Ossivane.state1")) == builtin_slot);
+    EXPECT_TRUE(slurp_file(path("Ossivane.sav")) == battery);
+    EXPECT_FALSE(fs::exists(path("Ossivane.rtc")));
+    const std::string own_slot = slurp_file(slot);
+    ASSERT_EQ(own_slot.size(), kSlotFileBytes);
+    EXPECT_STREQ(own_slot.c_str() + 56 + 0x120, "RTCGAME") << "the game's own id in its own slot";
 }
 
 TEST_F(PlayTest, ChangedSettingsAreStillThereAfterARestart) {

@@ -1,6 +1,7 @@
 // Save-state files of the built-in cartridge: the file's layout, a byte-identical round trip, a run
-// that continues across a load exactly as it would have without one, and a table of damaged and
-// foreign files that are refused with their line while the machine stays byte for byte as it was.
+// that continues across a load exactly as it would have without one, a table of damaged and
+// foreign files that are refused with their line while the machine stays byte for byte as it was,
+// and the program's say on the save id a load brings.
 #include <functional>
 
 #include <sys/stat.h>
@@ -317,6 +318,59 @@ TEST_F(StateFile, RefusedLoadLetsTheExitWriteTheBatteryUnchanged) {
     testing::internal::GetCapturedStderr();
     rom_run_close(run);
     EXPECT_EQ(battery, before);
+}
+
+// The program's say on the save id a load brings: asked with the id the machine would run under
+// (the ROM title for a file without one), it can keep the id the machine had, while the rest of the
+// state is restored all the same.
+std::string g_asked_id;
+bool refuses_elsewhere_and_the_title(const GBContext*, const char* id) {
+    g_asked_id = id;
+    return std::strcmp(id, "ELSEWHERE") != 0 && std::strcmp(id, "OSSIVANE") != 0;
+}
+
+TEST_F(StateFile, TheProgramMayKeepTheSaveIdTheMachineHadBeforeALoad) {
+    struct Case {
+        const char* file_id;
+        bool (*allowed)(const GBContext*, const char*);
+        const char* asked;  // the id the program is asked about
+        const char* id;     // the machine's id after the load
+    } cases[] = {
+        {"ELSEWHERE", nullptr, "", "ELSEWHERE"},
+        {"ELSEWHERE", refuses_elsewhere_and_the_title, "ELSEWHERE", "Before"},
+        {"THIRD", refuses_elsewhere_and_the_title, "THIRD", "THIRD"},
+        {"", refuses_elsewhere_and_the_title, "OSSIVANE", "Before"},
+    };
+    RomRun* a = open();
+    rom_run_settle(a, 20);
+    Bytes saved = save(a, "a.state");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file_id);
+        std::memset(&saved[kCore + 0x120], 0, 64);
+        std::memcpy(&saved[kCore + 0x120], c.file_id, std::strlen(c.file_id));
+        const std::string file = path(std::string("id_") + c.file_id + ".state");
+        write_file(file, saved);
+        RomRun* b = open();
+        gb_context_set_save_id(b->ctx, "Before");
+        g_asked_id.clear();
+        quon_state_save_id_allowed = c.allowed;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const bool loaded = gb_context_load_state_file(b->ctx, file.c_str());
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        quon_state_save_id_allowed = nullptr;
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(g_asked_id, c.asked);
+        EXPECT_STREQ(b->ctx->save_id, c.id);
+        const bool kept = std::strcmp(c.id, "Before") == 0;
+        EXPECT_EQ(err, kept ? "[QUON] Savestate save id '" + std::string(c.asked) +
+                                  "' names another game's files; keeping 'Before' for " + file + "\n"
+                            : "");
+        EXPECT_EQ(b->ctx->pc, a->ctx->pc);
+        EXPECT_EQ(b->ctx->total_cycles, a->ctx->total_cycles);
+        rom_run_close(b);
+    }
 }
 
 TEST_F(StateFile, WithoutAnApuRecordTheFileIsShorterAndTheRecordsMustAgree) {
