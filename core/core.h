@@ -51,6 +51,9 @@ enum class GBPollTest : uint8_t { kAndNonZero, kAndZero, kNotEqual, kEqual };
 void quon_skip_quiet_polls(GBContext* ctx, uint16_t addr, uint8_t operand, GBPollTest test, uint8_t turn_cycles);
 
 // Bank controllers (mbc.cpp) and the MBC3 clock (rtc.cpp)
+// The clock counts its seconds in emulated clock cycles; bit 6 of its DH register stops it.
+constexpr uint64_t kClockCyclesPerSecond = 4194304;
+constexpr uint8_t kDayHighHalt = 0x40;
 uint16_t gb_resolve_rom_bank(GBContext* ctx, uint16_t addr);
 bool gb_resolve_rom_offset(GBContext* ctx, uint16_t addr, uint64_t* offset);
 uint8_t gb_mbc_read_rom(GBContext* ctx, uint16_t addr);          // data read of 0000-7FFF
@@ -186,6 +189,16 @@ void gb_note_cartridge_clock(GBContext* ctx);
 bool gb_audio_is_lazy();
 
 // OAM DMA (dma.cpp) and HDMA (hdma.cpp)
+// OAM DMA: the FF46 write arms the start delay, then the transfer writes one OAM byte every 4 CPU cycles.
+constexpr uint8_t kDmaStartDelay = 8;  // CPU cycles from the FF46 write to the first transfer cycle
+constexpr uint32_t kDmaCyclesPerByte = 4;
+constexpr uint16_t kDmaTransferCycles = kOamSize * kDmaCyclesPerByte;
+// HDMA copies whole 16-byte blocks into VRAM at 8000-9FFF, up to 128 of them for one FF55 write (bits
+// 6-0 give the count less one); a transfer stops when it runs off the end of VRAM.
+constexpr uint16_t kHdmaBlockSize = 16;
+constexpr uint8_t kHdmaMaxBlocks = 128;
+constexpr uint16_t kHdmaDestStart = 0x8000;
+constexpr uint16_t kHdmaDestEnd = 0xA000;
 void gb_dma_start(GBContext* ctx, uint8_t value);  // FF46 write, after gb_sync
 void gb_dma_tick(GBContext* ctx, uint32_t n);
 void gb_dma_advance_active(GBContext* ctx, uint32_t n);
