@@ -112,11 +112,14 @@ constexpr size_t kIoIndexTma = 0x06;
 constexpr size_t kIoIndexTac = 0x07;
 constexpr uint8_t kTacEnable = 0x04;
 
-// The divider bit whose falling edge clocks TIMA, by TAC bits 1-0.
-inline uint16_t gb_timer_mask(uint8_t tac) {
-    static constexpr uint16_t masks[4] = {0x200, 0x008, 0x020, 0x080};
-    return masks[tac & 3];
+// TIMA's period in CPU cycles is a power of two, 2^10, 2^4, 2^6 or 2^8 by TAC bits 1-0: this power.
+inline uint32_t gb_timer_period_shift(uint8_t tac) {
+    static constexpr uint8_t shifts[4] = {10, 4, 6, 8};
+    return shifts[tac & 3];
 }
+inline uint32_t gb_timer_period(uint8_t tac) { return 1u << gb_timer_period_shift(tac); }
+// The divider bit whose falling edge clocks TIMA: half the period.
+inline uint16_t gb_timer_mask(uint8_t tac) { return static_cast<uint16_t>(gb_timer_period(tac) >> 1); }
 
 // The falling edges of TIMA's divider bit that inline ticks have passed since the settled mark: with
 // a lazy TIMA a plan ends only before the overflow, so TIMA counts them up when it is settled. None
@@ -124,9 +127,7 @@ inline uint16_t gb_timer_mask(uint8_t tac) {
 inline uint32_t gb_timer_unsettled_edges(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (!ctx->scheduling || !(tac & kTacEnable)) return 0;
-    // The period, twice the divider bit, is a power of two: 2^10, 2^4, 2^6, 2^8 by TAC bits 1-0.
-    static constexpr uint8_t period_shift[4] = {10, 4, 6, 8};
-    const uint32_t shift = period_shift[tac & 3];
+    const uint32_t shift = gb_timer_period_shift(tac);
     const uint32_t passed = static_cast<uint16_t>(ctx->div_counter - ctx->settled_div);
     return ((ctx->settled_div & ((1u << shift) - 1)) + passed) >> shift;
 }

@@ -273,7 +273,7 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (tac & kTacEnable) {
         // With a lazy TIMA, the tick that overflows it; otherwise its next falling edge.
-        const uint32_t period = 2u * gb_timer_mask(tac);
+        const uint32_t period = gb_timer_period(tac);
         const uint32_t due = quon_lazy_tima ? gb_timer_cycles_to_overflow(ctx) : period - (ctx->div_counter & (period - 1));
         shorten(&span, due >> per_clock_shift);
     }
