@@ -132,6 +132,9 @@ inline uint32_t gb_timer_unsettled_edges(const GBContext* ctx) {
     return ((ctx->settled_div & ((1u << shift) - 1)) + passed) >> shift;
 }
 
+// The CPU cycles a deferred audio span may hold. A span of any length gives the same sound; this only
+// keeps the count far from a wrap (a span that reaches it is run, and a plan ends there).
+constexpr uint32_t kLongestAudioSpan = 1u << 30;
 // Debug builds: ends the process when cycles of inline ticks meet a powered APU with no span open
 // (every span must follow the one before without a gap).
 void gb_check_audio_span(const GBContext* ctx);

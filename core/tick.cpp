@@ -18,7 +18,6 @@ constexpr uint32_t kFastTickCycles = 4;
 constexpr uint32_t kTickTraceInterval = 10000;
 constexpr uint8_t kInterruptBits = 0x1F;
 constexpr uint32_t kApuPoweredOff = 0xFFFFFFFF;
-constexpr uint32_t kLongestAudioSpan = 1u << 30;
 // CPU cycles of the longest plan: the settled divider mark counts what inline ticks add in 16 bits.
 constexpr uint32_t kLongestPlan = 0xFFFE;
 constexpr uint64_t kRtcHeaderEnd = 0x148;
