@@ -51,6 +51,9 @@ enum class GBPollTest : uint8_t { kAndNonZero, kAndZero, kNotEqual, kEqual };
 void quon_skip_quiet_polls(GBContext* ctx, uint16_t addr, uint8_t operand, GBPollTest test, uint8_t turn_cycles);
 
 // Bank controllers (mbc.cpp) and the MBC3 clock (rtc.cpp)
+// The clock counts its seconds in emulated clock cycles; bit 6 of its DH register stops it.
+constexpr uint64_t kClockCyclesPerSecond = 4194304;
+constexpr uint8_t kDayHighHalt = 0x40;
 uint16_t gb_resolve_rom_bank(GBContext* ctx, uint16_t addr);
 bool gb_resolve_rom_offset(GBContext* ctx, uint16_t addr, uint64_t* offset);
 uint8_t gb_mbc_read_rom(GBContext* ctx, uint16_t addr);          // data read of 0000-7FFF
@@ -109,11 +112,14 @@ constexpr size_t kIoIndexTma = 0x06;
 constexpr size_t kIoIndexTac = 0x07;
 constexpr uint8_t kTacEnable = 0x04;
 
-// The divider bit whose falling edge clocks TIMA, by TAC bits 1-0.
-inline uint16_t gb_timer_mask(uint8_t tac) {
-    static constexpr uint16_t masks[4] = {0x200, 0x008, 0x020, 0x080};
-    return masks[tac & 3];
+// TIMA's period in CPU cycles is a power of two, 2^10, 2^4, 2^6 or 2^8 by TAC bits 1-0: this power.
+inline uint32_t gb_timer_period_shift(uint8_t tac) {
+    static constexpr uint8_t shifts[4] = {10, 4, 6, 8};
+    return shifts[tac & 3];
 }
+inline uint32_t gb_timer_period(uint8_t tac) { return 1u << gb_timer_period_shift(tac); }
+// The divider bit whose falling edge clocks TIMA: half the period.
+inline uint16_t gb_timer_mask(uint8_t tac) { return static_cast<uint16_t>(gb_timer_period(tac) >> 1); }
 
 // The falling edges of TIMA's divider bit that inline ticks have passed since the settled mark: with
 // a lazy TIMA a plan ends only before the overflow, so TIMA counts them up when it is settled. None
@@ -121,13 +127,14 @@ inline uint16_t gb_timer_mask(uint8_t tac) {
 inline uint32_t gb_timer_unsettled_edges(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (!ctx->scheduling || !(tac & kTacEnable)) return 0;
-    // The period, twice the divider bit, is a power of two: 2^10, 2^4, 2^6, 2^8 by TAC bits 1-0.
-    static constexpr uint8_t period_shift[4] = {10, 4, 6, 8};
-    const uint32_t shift = period_shift[tac & 3];
+    const uint32_t shift = gb_timer_period_shift(tac);
     const uint32_t passed = static_cast<uint16_t>(ctx->div_counter - ctx->settled_div);
     return ((ctx->settled_div & ((1u << shift) - 1)) + passed) >> shift;
 }
 
+// The CPU cycles a deferred audio span may hold. A span of any length gives the same sound; this only
+// keeps the count far from a wrap (a span that reaches it is run, and a plan ends there).
+constexpr uint32_t kLongestAudioSpan = 1u << 30;
 // Debug builds: ends the process when cycles of inline ticks meet a powered APU with no span open
 // (every span must follow the one before without a gap).
 void gb_check_audio_span(const GBContext* ctx);
@@ -186,6 +193,16 @@ void gb_note_cartridge_clock(GBContext* ctx);
 bool gb_audio_is_lazy();
 
 // OAM DMA (dma.cpp) and HDMA (hdma.cpp)
+// OAM DMA: the FF46 write arms the start delay, then the transfer writes one OAM byte every 4 CPU cycles.
+constexpr uint8_t kDmaStartDelay = 8;  // CPU cycles from the FF46 write to the first transfer cycle
+constexpr uint32_t kDmaCyclesPerByte = 4;
+constexpr uint16_t kDmaTransferCycles = kOamSize * kDmaCyclesPerByte;
+// HDMA copies whole 16-byte blocks into VRAM at 8000-9FFF, up to 128 of them for one FF55 write (bits
+// 6-0 give the count less one); a transfer stops when it runs off the end of VRAM.
+constexpr uint16_t kHdmaBlockSize = 16;
+constexpr uint8_t kHdmaMaxBlocks = 128;
+constexpr uint16_t kHdmaDestStart = 0x8000;
+constexpr uint16_t kHdmaDestEnd = 0xA000;
 void gb_dma_start(GBContext* ctx, uint8_t value);  // FF46 write, after gb_sync
 void gb_dma_tick(GBContext* ctx, uint32_t n);
 void gb_dma_advance_active(GBContext* ctx, uint32_t n);

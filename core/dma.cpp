@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr uint8_t kDmaStartDelay = 8;         // CPU cycles from the FF46 write to the first transfer cycle
-constexpr uint16_t kDmaTransferCycles = 640;  // 160 bytes at 4 CPU cycles each
-constexpr uint32_t kDmaCyclesPerByte = 4;
 constexpr uint8_t kIoIndexDma = 0x46;
 
 // The byte the transfer copies from `address`; pages E0-FF read 0xFF on the colour model and

@@ -10,8 +10,6 @@ constexpr uint8_t kIoIndexHdma2 = 0x52;
 constexpr uint8_t kIoIndexHdma3 = 0x53;
 constexpr uint8_t kIoIndexHdma4 = 0x54;
 constexpr uint8_t kIoIndexHdma5 = 0x55;
-constexpr uint16_t kHdmaBlockSize = 16;
-constexpr uint16_t kHdmaDestEnd = 0xA000;  // a transfer stops when it runs off the end of VRAM
 constexpr uint32_t kHdmaBlockClockCycles = 32;  // emulated time per block, in clock cycles
 
 uint32_t block_cpu_cycles(const GBContext* ctx) {
@@ -23,7 +21,8 @@ uint16_t source_from_registers(const GBContext* ctx) {
 }
 
 uint16_t dest_from_registers(const GBContext* ctx) {
-    return static_cast<uint16_t>(0x8000 + ((ctx->io[kIoIndexHdma3] & 0x1F) << 8) + (ctx->io[kIoIndexHdma4] & 0xF0));
+    return static_cast<uint16_t>(kHdmaDestStart + ((ctx->io[kIoIndexHdma3] & 0x1F) << 8) +
+                                 (ctx->io[kIoIndexHdma4] & 0xF0));
 }
 
 }  // namespace
@@ -42,11 +41,11 @@ void gb_hdma_write(GBContext* ctx, uint16_t addr, uint8_t value) {
             break;
         case 0xFF53:
             ctx->io[kIoIndexHdma3] = value & 0x1F;
-            hdma->dest = static_cast<uint16_t>(0x8000 + ((value & 0x1F) << 8) + (hdma->dest & 0xF0));
+            hdma->dest = static_cast<uint16_t>(kHdmaDestStart + ((value & 0x1F) << 8) + (hdma->dest & 0xF0));
             break;
         case 0xFF54:
             ctx->io[kIoIndexHdma4] = value & 0xF0;
-            hdma->dest = static_cast<uint16_t>(0x8000 + (hdma->dest & 0x1F00) + (value & 0xF0));
+            hdma->dest = static_cast<uint16_t>(kHdmaDestStart + (hdma->dest & 0x1F00) + (value & 0xF0));
             break;
         default:
             break;
@@ -62,7 +61,7 @@ void gb_hdma_start(GBContext* ctx, uint8_t value) {
         hdma->active = 0;
         hdma->hblank_mode = 0;
     } else {
-        hdma->blocks_remaining = static_cast<uint8_t>((value & 0x7F) + 1);
+        hdma->blocks_remaining = static_cast<uint8_t>((value & (kHdmaMaxBlocks - 1)) + 1);
         hdma->source = source_from_registers(ctx);
         hdma->dest = dest_from_registers(ctx);
         hdma->hblank_mode = hblank ? 1 : 0;
@@ -98,7 +97,7 @@ void gb_hdma_copy_block(GBContext* ctx) {
     ppu_forget_drawn_ahead(ctx);
     for (uint16_t i = 0; i < kHdmaBlockSize; ++i) {
         uint16_t d = static_cast<uint16_t>(hdma->dest + i);
-        if (d < 0x8000 || d >= kHdmaDestEnd) continue;
+        if (d < kHdmaDestStart || d >= kHdmaDestEnd) continue;
         ctx->vram[(d & 0x1FFFu) + bank_base] = gb_direct_read_dma_source(ctx, static_cast<uint16_t>(hdma->source + i));
     }
     hdma->source = static_cast<uint16_t>(hdma->source + kHdmaBlockSize);

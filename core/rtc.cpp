@@ -4,9 +4,7 @@
 
 namespace {
 
-constexpr uint64_t kClockCyclesPerSecond = 4194304;
 constexpr uint8_t kDayHighBit8 = 0x01;
-constexpr uint8_t kDayHighHalt = 0x40;
 constexpr uint8_t kDayHighOverflow = 0x80;
 constexpr uint64_t kDaysPerCounter = 512;
 

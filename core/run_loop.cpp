@@ -149,8 +149,6 @@ uint32_t exact_halt_steps(const GBContext* ctx, uint32_t start, uint32_t budget)
 
 }  // namespace
 
-uint8_t quon_exact_halt_skip = 1;
-
 uint32_t gb_halt_step_cycles(const GBContext* ctx, uint32_t start, uint32_t budget) {
     if (!halt_fast_forward_allowed(ctx)) return kWaitStep * exact_halt_steps(ctx, start, budget);
     uint32_t step = benchmark_vblank_step(ctx);

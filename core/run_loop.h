@@ -12,7 +12,3 @@ struct GBContext;
 // as leave the machine exactly as stepping 4 cycles at a time would: up to the step before the next
 // PPU, timer or serial event, at most to the step in which an audio sample falls due or the budget ends.
 uint32_t gb_halt_step_cycles(const GBContext* ctx, uint32_t start, uint32_t budget);
-
-// 1 (the default) lets a halted CPU take several steps in one tick; tests clear it to compare the
-// result with 4-cycle stepping.
-extern uint8_t quon_exact_halt_skip;

@@ -16,4 +16,7 @@ uint8_t quon_kept_horizon = 1;
 uint8_t quon_ppu_quiet_reads = 1;
 uint8_t quon_lazy_tima = 1;
 uint8_t quon_poll_skip = 1;
+uint8_t quon_exact_halt_skip = 1;
+uint8_t quon_ppu_draw_ahead = 1;
+uint8_t quon_ppu_sprite_line = 1;
 uint8_t quon_test_breakpoint_enabled = 0;

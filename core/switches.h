@@ -39,4 +39,31 @@ extern uint8_t quon_lazy_tima;
 // turns whose reads are answered without a catch-up and whose ticks bring nothing due; 0 runs every
 // turn. Tests clear it to compare.
 extern uint8_t quon_poll_skip;
+// 1 (the default) lets a halted CPU take several steps in one tick; tests clear it to compare the
+// result with 4-cycle stepping.
+extern uint8_t quon_exact_halt_skip;
+// 1 (the default): a catch-up that ends inside a background run draws the rest of the run ahead
+// (GBPpuDrawnAhead); 0 draws only the pixels the catch-up reaches. Tests clear it to compare.
+extern uint8_t quon_ppu_draw_ahead;
+// 1 (the default): pixel runs pass over sprites, whose pixels are mixed from a per-line sprite buffer;
+// 0 stops each run at the next sprite pixel, which the per-dot step draws. Tests clear it to compare.
+extern uint8_t quon_ppu_sprite_line;
 extern uint8_t quon_test_breakpoint_enabled;
+
+// A speed shortcut's switch and the value that turns the shortcut off, giving the plain form the
+// shortcut must agree with; the switch's default is the other value.
+struct GBSpeedSwitch {
+    uint8_t* value;
+    uint8_t plain;
+};
+
+// Every speed shortcut of the runtime. The tests' record of the shortcuts is checked against this
+// list as it is compiled, so a switch added here is one the equivalence tests turn off as well.
+// Not here: the benchmark mode, which is not exact, and the traces and logs, which only watch.
+inline constexpr GBSpeedSwitch kSpeedSwitches[] = {
+    {&quon_exact_halt_skip, 0},   {&quon_lazy_ppu_sync, 0},   {&quon_ppu_interrupt_horizon, 0},
+    {&quon_lazy_audio, 0},        {&quon_scheduler, 0},       {&quon_kept_horizon, 0},
+    {&quon_ppu_draw_ahead, 0},    {&quon_ppu_quiet_reads, 0}, {&quon_ppu_sprite_line, 0},
+    {&quon_lazy_tima, 0},         {&quon_poll_skip, 0},       {&quon_force_scalar_timer, 1},
+    {&quon_force_eager_audio, 1},
+};

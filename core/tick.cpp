@@ -18,7 +18,6 @@ constexpr uint32_t kFastTickCycles = 4;
 constexpr uint32_t kTickTraceInterval = 10000;
 constexpr uint8_t kInterruptBits = 0x1F;
 constexpr uint32_t kApuPoweredOff = 0xFFFFFFFF;
-constexpr uint32_t kLongestAudioSpan = 1u << 30;
 // CPU cycles of the longest plan: the settled divider mark counts what inline ticks add in 16 bits.
 constexpr uint32_t kLongestPlan = 0xFFFE;
 constexpr uint64_t kRtcHeaderEnd = 0x148;
@@ -273,7 +272,7 @@ uint32_t cycles_to_next_event(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (tac & kTacEnable) {
         // With a lazy TIMA, the tick that overflows it; otherwise its next falling edge.
-        const uint32_t period = 2u * gb_timer_mask(tac);
+        const uint32_t period = gb_timer_period(tac);
         const uint32_t due = quon_lazy_tima ? gb_timer_cycles_to_overflow(ctx) : period - (ctx->div_counter & (period - 1));
         shorten(&span, due >> per_clock_shift);
     }

@@ -78,7 +78,7 @@ void gb_timer_tick(GBContext* ctx, uint32_t n) {
             ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
             break;
         }
-        uint32_t period = 2u * gb_timer_mask(tac);
+        uint32_t period = gb_timer_period(tac);
         uint32_t first = period - (ctx->div_counter & (period - 1));
         if (n < first) {
             ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);

@@ -9,7 +9,7 @@
 inline uint32_t gb_timer_cycles_to_overflow(const GBContext* ctx) {
     const uint8_t tac = ctx->io[kIoIndexTac];
     if (!(tac & kTacEnable)) return 0xFFFFFFFF;
-    const uint32_t period = 2u * gb_timer_mask(tac);
+    const uint32_t period = gb_timer_period(tac);
     const uint32_t first = period - (ctx->div_counter & (period - 1));
     const uint32_t tima = ctx->io[kIoIndexTima] + gb_timer_unsettled_edges(ctx);
     return (0xFFu - tima) * period + first;
@@ -20,7 +20,7 @@ inline uint32_t gb_timer_cycles_to_overflow(const GBContext* ctx) {
 inline void gb_timer_advance(GBContext* ctx, uint32_t n) {
     if (ctx->tima_reload_state == 0 && !quon_force_scalar_timer) {
         const uint8_t tac = ctx->io[kIoIndexTac];
-        const uint32_t period = 2u * gb_timer_mask(tac);
+        const uint32_t period = gb_timer_period(tac);
         if (!(tac & kTacEnable) || n < period - (ctx->div_counter & (period - 1))) {
             ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
             ctx->io[kIoIndexDiv] = static_cast<uint8_t>(ctx->div_counter >> 8);

@@ -138,9 +138,3 @@ extern const uint16_t dmg_palette_rgb555[4];
 
 // 1 (the default): the frame is converted to ARGB8888 at line 144; benchmark runs clear it.
 extern uint8_t quon_rgb_framebuffer_enabled;
-// 1 (the default): a catch-up that ends inside a background run draws the rest of the run ahead
-// (GBPpuDrawnAhead); 0 draws only the pixels the catch-up reaches. Tests clear it to compare.
-extern uint8_t quon_ppu_draw_ahead;
-// 1 (the default): pixel runs pass over sprites, whose pixels are mixed from a per-line sprite buffer;
-// 0 stops each run at the next sprite pixel, which the per-dot step draws. Tests clear it to compare.
-extern uint8_t quon_ppu_sprite_line;

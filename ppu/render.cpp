@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/switches.h"
 #include "ppu/ppu_internal.h"
 
 using namespace ppu_detail;
@@ -369,8 +370,6 @@ void ppu_detail::produce_pixel(GBPPUState* ppu, const GBContext* ctx, RenderMode
     store_pixel(ppu, mode, ppu->ly * kScreenWidth + ppu->pixel_x, background_pixel(ppu, ctx, mode, 0), sprite);
 }
 
-uint8_t quon_ppu_sprite_line = 1;
-
 void ppu_detail::overlay_sprite_line(GBPPUState* ppu, const GBContext* ctx, RenderMode mode, uint32_t count,
                                      SpriteLine* line) {
     if (!ppu->sprites || !(ppu->lcdc & kLcdcObjEnable)) return;
@@ -451,8 +450,6 @@ void draw_background_pixels(const GBPPUState* ppu, const GBContext* ctx, RenderM
 }
 
 }  // namespace
-
-uint8_t quon_ppu_draw_ahead = 1;
 
 void ppu_forget_drawn_ahead(GBContext* ctx) {
     if (ctx->ppu_ahead) ctx->ppu_ahead->end = 0;

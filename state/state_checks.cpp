@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/core.h"
 #include "state/state_format.h"
 
 namespace {
@@ -16,16 +17,7 @@ constexpr uint8_t kVramBankLast = 1;
 constexpr uint8_t kRamBankLast = 0x0F;  // the widest cartridge RAM bank register (MBC5, 4 bits)
 constexpr uint64_t kRomBankSize = 0x4000;
 constexpr uint32_t kPlainBankRegister = 32;  // a 5-bit bank register may name banks the ROM lacks
-constexpr uint8_t kOamBytes = 160;
-constexpr uint16_t kDmaTransferCycles = 640;
-constexpr uint8_t kDmaStartDelay = 8;
-constexpr uint8_t kHdmaMaxBlocks = 128;
-constexpr uint16_t kDmaCyclesPerByte = 4;
-constexpr uint16_t kHdmaBlockMask = 0x000F;  // HDMA addresses move in whole 16-byte blocks
-constexpr uint16_t kVramStart = 0x8000;
-constexpr uint16_t kVramEnd = 0xA000;
-constexpr uint64_t kClockCyclesPerSecond = 4194304;
-constexpr uint8_t kClockHalt = 0x40;  // dh bit 6 stops the clock
+constexpr uint16_t kHdmaBlockMask = kHdmaBlockSize - 1;  // HDMA addresses move in whole blocks
 constexpr uint32_t kFrameCycles = 70224;  // a PPU that is caught up at every tick never lags this far
 constexpr uint8_t kLcdcOn = 0x80;
 
@@ -81,7 +73,7 @@ const char* flag_out_of_range(const GBContext* c) {
 // An FF46 write arms the 8-cycle delay and a running transfer writes one byte every 4 cycles, so the
 // record is idle (never started, or done), pending, running, or pending over a running transfer.
 const char* dma_out_of_range(const GBDmaState& d) {
-    if (d.progress > kOamBytes) return "dma.progress";
+    if (d.progress > kOamSize) return "dma.progress";
     if (d.cycles_remaining > kDmaTransferCycles) return "dma.cycles_remaining";
     if (d.start_delay > kDmaStartDelay) return "dma.start_delay";
     // The delay counts down exactly while a start is pending.
@@ -94,7 +86,7 @@ const char* dma_out_of_range(const GBDmaState& d) {
     // Not running: a start pending from idle has its transfer set up; otherwise never started, or done.
     if (d.pending && d.cycles_remaining == kDmaTransferCycles) return d.progress != 0 ? "dma.progress" : nullptr;
     if (d.cycles_remaining != 0) return "dma.cycles_remaining";
-    if (d.progress != 0 && d.progress != kOamBytes) return "dma.progress";
+    if (d.progress != 0 && d.progress != kOamSize) return "dma.progress";
     return nullptr;
 }
 
@@ -107,8 +99,8 @@ const char* hdma_out_of_range(const GBHdmaState& h) {
     if (h.source & kHdmaBlockMask) return "hdma.source";
     if (h.dest & kHdmaBlockMask) return "hdma.dest";
     // 0 until the first HDMA3/HDMA4 write or start after a reset; 0xA000 once a transfer ran off VRAM.
-    if (h.dest != 0 && (h.dest < kVramStart || h.dest > kVramEnd)) return "hdma.dest";
-    if (h.blocks_remaining && (h.dest < kVramStart || h.dest >= kVramEnd)) return "hdma.dest";
+    if (h.dest != 0 && (h.dest < kHdmaDestStart || h.dest > kHdmaDestEnd)) return "hdma.dest";
+    if (h.blocks_remaining && (h.dest < kHdmaDestStart || h.dest >= kHdmaDestEnd)) return "hdma.dest";
     return nullptr;
 }
 
@@ -116,7 +108,7 @@ const char* hdma_out_of_range(const GBHdmaState& h) {
 // A fraction of a second or more would have the next tick step through every second of it.
 const char* clock_out_of_range(const GBRealTimeClock& rtc) {
     if (rtc.last_time >= kClockCyclesPerSecond) return "rtc.last_time";
-    if (rtc.active != ((rtc.dh & kClockHalt) ? 0 : 1)) return "rtc.active";
+    if (rtc.active != ((rtc.dh & kDayHighHalt) ? 0 : 1)) return "rtc.active";
     return nullptr;
 }
 

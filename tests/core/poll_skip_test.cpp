@@ -127,6 +127,95 @@ TEST(PollSkip, PassedTurnsAreTheTurnsAsTheyWouldHaveRun) {
     EXPECT_GT(passed_turns, 1000u);
 }
 
+// The turns from the read's place on as they run without the skip, shortcuts on, up to `turns` more
+// reads; false at the first tick that would not take the inline path, which is not run.
+bool inline_turns(GBContext* ctx, const Poll& poll, uint32_t turns, std::vector<uint8_t>* reads) {
+    reads->push_back(gb_read8(ctx, poll.reg));
+    for (uint32_t t = 0; t < turns; ++t) {
+        for (uint32_t n : {1u, 8u, 11u, 1u, 11u}) {
+            if (!gb_tick_is_inline(ctx, n)) return false;
+            gb_tick(ctx, n);
+        }
+        reads->push_back(gb_read8(ctx, poll.reg));
+    }
+    return true;
+}
+
+struct Event {
+    const char* name;
+    void (*limit)(GBContext*, uint32_t phase);  // the phase moves the event against the turns
+};
+
+// One event's cases on both speeds, at lead-ins across two frames; returns at the first that fails.
+void check_event_ends_skip(const Event& event) {
+    const Poll poll = {"LY not 144", 0xFF44, 0x90, GBPollTest::kNotEqual};
+    const std::vector<uint8_t> rom = test_rom(0x8000, 0x00, 0x00, 0x00, "POLL", 0x80);
+    const GBConfig config = test_config(1);
+    uint32_t limited = 0;
+    for (const bool double_speed : {false, true}) {
+        for (uint32_t lead_in = 4; lead_in < 70224 * 2; lead_in += 17011) {
+            for (uint32_t phase = 0; phase < 32; ++phase) {
+                SCOPED_TRACE(testing::Message() << (double_speed ? "double speed, " : "") << "lead-in " << lead_in
+                                                << ", phase " << phase);
+                ContextHolder ctx(&config);
+                prepare(ctx, rom, double_speed, lead_in + phase);
+                ASSERT_NE(ctx->audio_pending_cycles, 0u) << "no audio span open";
+                event.limit(ctx, phase);
+                gb_replan(ctx);
+                gb_tick(ctx, 4);  // plans up to the event
+                if (ctx->stopped || !goes_round(gb_read8(ctx, poll.reg), poll)) continue;
+                const std::vector<uint8_t> start = machine_state(ctx);
+
+                const uint32_t before = ctx->cycles;
+                quon_skip_quiet_polls(ctx, poll.reg, poll.operand, poll.test, kTurnCycles);
+                const uint32_t turns = (ctx->cycles - before) / (double_speed ? kTurnCycles / 2 : kTurnCycles);
+                const uint8_t after = gb_read8(ctx, poll.reg);
+                gb_settle_counters(ctx);
+                const std::vector<uint8_t> skipped = machine_state(ctx);
+
+                restore_machine_state(ctx, start);
+                std::vector<uint8_t> reads;
+                ASSERT_TRUE(inline_turns(ctx, poll, turns, &reads)) << turns << " turns passed";
+                for (uint32_t t = 0; t < turns; ++t) ASSERT_EQ(reads[t], reads[0]) << "turn " << t;
+                ASSERT_EQ(after, reads[turns]);
+                gb_settle_counters(ctx);
+                ASSERT_EQ(first_difference(skipped, machine_state(ctx)), "");
+                // Otherwise the quiet reads ended the skip, and this case says nothing of the event.
+                reads.clear();
+                if (!inline_turns(ctx, poll, 2, &reads)) ++limited;
+            }
+        }
+    }
+    EXPECT_GT(limited, 100u) << "cases the event ended";
+}
+
+// Where the plan's next event comes before the reads would change, it ends the turns passed: all of
+// them must be turns whose every tick would have taken the inline path, and the machine must then be
+// as those turns leave it. A case counts for its event where the event falls within the next two turns.
+TEST(PollSkip, TheNextEventEndsThePassedTurns) {
+    ShortcutGuard guard;
+    set_shortcuts(kAllShortcuts);
+    const Event events[] = {
+        {"TIMA three counts from its overflow, its interrupt enabled",
+         [](GBContext* c, uint32_t) {
+             gb_write8(c, 0xFFFF, 0x07);
+             gb_write8(c, 0xFF07, 0x06);  // a period of 64 CPU cycles: the lead-in sets its phase
+             gb_write8(c, 0xFF05, 0xFD);
+         }},
+        {"an audio span's longest count",
+         [](GBContext* c, uint32_t phase) { c->audio_pending_cycles = kLongestAudioSpan - 160 - phase; }},
+        {"the run call's budget",
+         [](GBContext* c, uint32_t phase) {
+             c->run_budget = 100 + phase;
+             c->run_budget_start = c->cycles;
+         }},
+    };
+    for (const Event& event : events) {
+        SCOPED_TRACE(event.name);
+        check_event_ends_skip(event);
+    }
+}
+
 // Where a passed turn could come out otherwise, or the plan says nothing of the ticks, none is passed.
 TEST(PollSkip, NothingIsPassedWhereATurnCouldDiffer) {
     ShortcutGuard guard;

@@ -2,9 +2,10 @@
 // ticks for the halted CPU, a PPU that falls behind up to its next interrupt or frame end and keeps
 // that horizon across catch-ups short of it, background runs drawn ahead of a catch-up, PPU register
 // reads that skip a catch-up while nothing the CPU can see has changed, pixel runs over sprites mixed
-// from a per-line sprite buffer, TIMA counted up lazily between its overflows, an APU run
-// only where it is looked at, ticks with no event due on the inline path) and again with 4-cycle
-// steps, a catch-up at every tick and audio spans that end at each sample: the whole machine must
+// from a per-line sprite buffer, TIMA counted up lazily between its overflows, an APU run only where
+// it is looked at, ticks with no event due on the inline path, the timer's edges counted a tick at a
+// time, the APU's cycles put off to the next sample) and again with 4-cycle steps, a catch-up at
+// every tick, the timer stepped cycle by cycle and the APU run at every tick: the whole machine must
 // match after every frame, shortcut by shortcut and all together. CI runs 300 frames; OSSIVANE_SHORTCUT_FRAMES sets a longer run.
 #include <gtest/gtest.h>
 
@@ -58,12 +59,20 @@ TEST(TickShortcutsCartridge, AttractModeMatchesFourCycleSteppingWithEveryCatchUp
 
     // Each shortcut alone, with those it builds on, and all together.
     const Shortcuts runs[] = {
-        {"halted ticks", 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},      {"lagging PPU", 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {"interrupt horizon", 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {"kept horizon", 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0},
-        {"draw ahead", 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0},        {"lazy audio", 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-        {"scheduler", 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},         {"quiet reads", 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0},
-        {"sprite line", 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0},       {"lazy TIMA", 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0},
-        {"poll skip", 0, 1, 1, 1, 1, 0, 0, 1, 0, 0, 1},         kAllShortcuts};
+        {"batched timer", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+        {"deferred audio", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {"halted ticks", 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+        {"lagging PPU", 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+        {"interrupt horizon", 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+        {"kept horizon", 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1},
+        {"draw ahead", 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1},
+        {"lazy audio", 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+        {"scheduler", 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1},
+        {"quiet reads", 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1},
+        {"sprite line", 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1},
+        {"lazy TIMA", 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1},
+        {"poll skip", 0, 1, 1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1},
+        kAllShortcuts};
     for (const Shortcuts& run : runs) {
         set_shortcuts(run);
         restore_machine_state(ctx, start);
@@ -95,7 +104,7 @@ TEST(TickShortcutsCartridge, BenchmarkRunMatchesWithoutTheInlineTicks) {
     quon_benchmark_fast_tick_enabled = 1;
     std::vector<std::vector<uint8_t>> reference;
     for (const uint8_t scheduler : {0, 1}) {
-        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1, 1, 1, 1, 1});
+        set_shortcuts({"benchmark", 1, 1, 1, 1, scheduler, 1, 1, 1, 1, 1, 1, 1, 1});
         restore_machine_state(ctx, start);
         for (uint64_t frame = 0; frame < frames; ++frame) {
             gb_reset_frame(ctx);
